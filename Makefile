@@ -1,0 +1,56 @@
+# Front door: `make run` and `make test` set up a fresh Debian machine, build and run.
+SHELL := /bin/bash
+BUILD_DIR ?= build
+ASAN_DIR ?= build-asan
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
+
+BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev
+FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+
+.PHONY: all deps build run test test-asan install fuzz bench clean
+
+all: build
+
+# Installs what is missing when run as root; otherwise prints the one line to run.
+define ensure_packages
+	@missing=""; for p in $(1); do \
+	    dpkg-query -W -f='$${Status}' "$$p" 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	    if [ "$$(id -u)" = 0 ]; then \
+	        echo "Installing:$$missing"; \
+	        export DEBIAN_FRONTEND=noninteractive; \
+	        apt-get install -y --no-install-recommends $$missing || \
+	        { apt-get update && apt-get install -y --no-install-recommends $$missing; }; \
+	    else \
+	        echo "Missing packages; run: sudo apt-get install -y$$missing"; exit 1; \
+	    fi; \
+	fi
+endef
+
+deps:
+	$(call ensure_packages,$(BUILD_PACKAGES))
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/kestrovane-stats $(ARGS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD_DIR) $(ASAN_DIR)

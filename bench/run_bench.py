@@ -1,0 +1,412 @@
+#!/usr/bin/python3
+"""Times kestrovane-stats against pandas, DuckDB, Miller and raw-read floors on generated data, and checks its answers."""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+BENCH_DIR = Path(__file__).resolve().parent
+sys.path.insert(0, str(BENCH_DIR))
+import generate_connections  # noqa: E402
+
+SIZES = {"1M": 1_000_000, "10M": 10_000_000}
+DETAIL_CLIENT_RANK = 16  # a mid-size client of the generated data
+DETAIL_YEAR = 2024
+DETAIL_MONTH = 6
+PYTHON = "/usr/bin/python3"
+TICKS_LINE = "Number of ticks: "
+
+
+class Query:
+    """One benchmarked question: how our tool asks it, how each peer asks it."""
+
+    def __init__(self, key, tool_args, mlr_verbs, heading, client=None):
+        self.key = key
+        self.client = client
+        self.tool_args = tool_args
+        self.mlr_verbs = mlr_verbs
+        self.heading = heading
+
+
+def make_queries(client):
+    ticks = ["put", "$ticks = ceil(floor($audio_duration) / 15)"]
+    return [
+        Query("sum_year", ["stream", "-a", "sum", "-s", "year"],
+              ticks + ["then", "stats1", "-a", "sum", "-f", "audio_duration,ticks", "-g", "year"],
+              "The duration of the stream transcribed per year:"),
+        Query("mean_detail",
+              ["stream", "-a", "mean", "-s", "detail", "-c", client, "-y", str(DETAIL_YEAR), "-m", str(DETAIL_MONTH)],
+              ["filter", "-s", f"client={client}",
+               f"$client == @client && $year == {DETAIL_YEAR} && $month == {DETAIL_MONTH}", "then"]
+              + ticks + ["then", "stats1", "-a", "mean,sum", "-f", "audio_duration,ticks"],
+              f"The duration of the stream transcribed for {client} in {DETAIL_MONTH}/{DETAIL_YEAR}:", client),
+        Query("conn_client", ["connection", "-g", "client"],
+              ["count", "-g", "client", "then", "sort", "-nr", "count"],
+              "Number of connections per client:"),
+        Query("conn_failed", ["connection", "-g", "failed"],
+              ["filter", "$blocks == 0", "then", "count"],
+              "Number of unreestablished connections:"),
+        Query("infos_ip", ["infos", "-g", "ip"],
+              ["count-distinct", "-f", "ip", "then", "sort", "-f", "ip"],
+              "ip list:"),
+    ]
+
+
+
+class Sample:
+    def __init__(self, wall, cpu, rss_kb, status, stderr_tail):
+        self.wall = wall
+        self.cpu = cpu
+        self.rss_kb = rss_kb
+        self.status = status
+        self.stderr_tail = stderr_tail
+
+
+def run_once(argv, stdout=subprocess.DEVNULL):
+    """Run argv once; wall time, user+sys CPU and peak RSS come from the child's own rusage."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        tail = err.read()[-2000:].decode("utf-8", "replace")
+    return Sample(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode, tail)
+
+
+class Result:
+    def __init__(self, runner, query, file_label, samples, uncompressed_bytes):
+        self.runner = runner
+        self.command = None
+        self.query = query
+        self.file_label = file_label
+        self.samples = samples
+        self.failed = next((s for s in samples if s.status != 0), None)
+        self.wall = statistics.median(s.wall for s in samples)
+        self.cpu = statistics.median(s.cpu for s in samples)
+        self.rss_mb = statistics.median(s.rss_kb for s in samples) / 1024
+        self.mb_per_s = uncompressed_bytes / 1e6 / self.wall if self.wall > 0 else float("inf")
+
+    def as_dict(self):
+        return {"runner": self.runner, "query": self.query, "file": self.file_label, "runs": len(self.samples),
+                "failed": self.failed is not None, "wall_s": self.wall, "cpu_s": self.cpu,
+                "rss_mb": self.rss_mb, "mb_per_s": self.mb_per_s}
+
+
+def measure(runner, query, file_label, argv, runs, cell_seconds, uncompressed_bytes):
+    first = run_once(argv)
+    samples = [first]
+    if first.status != 0:
+        print(f"    {runner:<12} FAILED (exit {first.status}): {' '.join(argv)}\n      {first.stderr_tail.strip()}")
+        return Result(runner, query, file_label, samples, uncompressed_bytes)
+    wanted = max(1, min(runs, int(cell_seconds // max(first.wall, 1e-9))))
+    for _ in range(wanted - 1):
+        samples.append(run_once(argv))
+    result = Result(runner, query, file_label, samples, uncompressed_bytes)
+    note = f" (failed run: exit {result.failed.status})" if result.failed else ""
+    print(f"    {runner:<12} {result.wall:8.3f} s wall {result.cpu:8.3f} s cpu {result.rss_mb:8.1f} MB "
+          f"{result.mb_per_s:8.1f} MB/s  n={len(samples)}{note}", flush=True)
+    return result
+
+
+
+def ensure_data(data_dir, label, rows, seed):
+    """Generate the plain and gzip files once; later runs reuse them."""
+    data_dir.mkdir(parents=True, exist_ok=True)
+    plain = data_dir / f"connections_{label}_seed{seed}.csv"
+    packed = plain.with_name(plain.name + ".gz")
+    if not plain.exists():
+        print(f"Generating {plain} ({rows} rows) ...", flush=True)
+        tmp = plain.with_name(plain.name + ".tmp")
+        subprocess.run([PYTHON, str(BENCH_DIR / "generate_connections.py"), "--rows", str(rows), "--seed", str(seed),
+                        str(tmp)], check=True)
+        tmp.rename(plain)
+    if not packed.exists():
+        print(f"Compressing {packed} ...", flush=True)
+        tmp = packed.with_name(packed.name + ".tmp")
+        with open(tmp, "wb") as out:
+            subprocess.run(["gzip", "-6", "-c", str(plain)], stdout=out, check=True)
+        tmp.rename(packed)
+    return plain, packed
+
+
+def warm(path):
+    with open(path, "rb") as f:
+        while f.read(1 << 24):
+            pass
+
+
+
+def lines_after(text, heading):
+    lines = text.split("\n")
+    for i, line in enumerate(lines):
+        if line == heading or line.rstrip() == heading.rstrip():
+            return lines[i + 1:]
+    raise ValueError(f"heading {heading!r} not found in the output")
+
+
+def leading_run(lines, keep):
+    """The lines after any empty ones at the start, as long as keep() accepts them."""
+    start = 0
+    while start < len(lines) and not lines[start]:
+        start += 1
+    end = start
+    while end < len(lines) and keep(lines[end]):
+        end += 1
+    return lines[start:end]
+
+
+def parse_tool(query, text):
+    """Turn our tool's stdout into the same shape the peers print."""
+    body = lines_after(text, query.heading)
+    if query.key == "sum_year":
+        groups = {}
+        i = 0
+        while i < len(body) and not body[i]:
+            i += 1
+        while i + 1 < len(body) and " ==> " in body[i] and body[i + 1].startswith(TICKS_LINE):
+            key, value = body[i].rsplit(" ==> ", 1)
+            groups[str(int(float(key)))] = [float(value), int(body[i + 1][len(TICKS_LINE):])]
+            i += 3  # the group line, its ticks, the empty line after them
+        return {"groups": groups}
+    if query.key == "mean_detail":
+        if not body[1].startswith(TICKS_LINE):
+            raise ValueError(f"expected a tick line after {body[0]!r}, got {body[1]!r}")
+        return {"value": float(body[0]), "ticks": int(body[1][len(TICKS_LINE):])}
+    if query.key == "conn_client":
+        pairs = [line.rsplit(" ==> ", 1) for line in leading_run(body, lambda line: " ==> " in line)]
+        return {"counts": {key: int(value) for key, value in pairs}}
+    if query.key == "conn_failed":
+        return {"count": int(next(line for line in body if line.strip()))}
+    if query.key == "infos_ip":
+        return {"keys": [line[3:] for line in leading_run(body, lambda line: line.startswith("=> "))]}
+    raise ValueError(query.key)
+
+
+def truncated_window(value, rel=1e-9):
+    """The whole seconds a real sum may truncate to when it is off by at most rel."""
+    return math.trunc(value - abs(value) * rel), math.trunc(value + abs(value) * rel)
+
+
+def compare(query, ours, expected):
+    """Return a list of differences; the tool prints durations truncated to whole seconds."""
+    problems = []
+    if query.key == "sum_year":
+        if set(ours["groups"]) != set(expected["groups"]):
+            problems.append(f"years differ: {sorted(ours['groups'])} vs {sorted(expected['groups'])}")
+        for year, (total, ticks) in expected["groups"].items():
+            if year not in ours["groups"]:
+                continue
+            got_total, got_ticks = ours["groups"][year]
+            low, high = truncated_window(total)
+            if not low <= got_total <= high:
+                problems.append(f"{year}: sum {got_total} not trunc({total!r})")
+            if got_ticks != ticks:
+                problems.append(f"{year}: ticks {got_ticks} != {ticks}")
+    elif query.key == "mean_detail":
+        low, high = truncated_window(expected["value"])
+        if not low <= ours["value"] <= high:
+            problems.append(f"mean {ours['value']} not trunc({expected['value']!r})")
+        if ours["ticks"] != expected["ticks"]:
+            problems.append(f"ticks {ours['ticks']} != {expected['ticks']}")
+    elif ours != expected:
+        if query.key == "conn_client":
+            missing = set(expected["counts"]).symmetric_difference(ours["counts"])
+            wrong = [k for k in expected["counts"] if k in ours["counts"] and ours["counts"][k] != expected["counts"][k]]
+            problems.append(f"{len(missing)} clients only on one side (e.g. {sorted(missing)[:3]}), "
+                            f"{len(wrong)} counts differ (e.g. {wrong[:3]})")
+        elif query.key == "infos_ip":
+            problems.append(f"{len(ours['keys'])} addresses vs {len(expected['keys'])}; "
+                            f"first difference at {next((i for i, (a, b) in enumerate(zip(ours['keys'], expected['keys'])) if a != b), None)}")
+        else:
+            problems.append(f"{ours} != {expected}")
+    if query.key == "conn_client" and not problems:
+        values = list(ours["counts"].values())
+        if values != sorted(values, reverse=True):
+            problems.append("counts are not ordered largest first")
+    return problems
+
+
+def exactness_check(tool, queries, plain, packed, have_pandas):
+    print(f"\nExactness check on {plain.name}:")
+    if not have_pandas:
+        print("  skipped: pandas is not available (install python3-pandas)")
+        return True
+    ok = True
+    for query in queries:
+        outputs = []
+        for path in (plain, packed):
+            proc = subprocess.run([tool] + query.tool_args + ["-f", str(path)], capture_output=True)
+            if proc.returncode != 0:
+                outputs.append(None)
+                print(f"  FAIL {query.key}: tool exited {proc.returncode} on {path.name}: "
+                      f"{proc.stderr.decode('utf-8', 'replace').strip()[-500:]}")
+            else:
+                outputs.append(proc.stdout)
+        if outputs[0] is None or outputs[1] is None:
+            ok = False
+            continue
+        peer = [PYTHON, str(BENCH_DIR / "peer_pandas.py"), query.key, str(plain)]
+        if query.key == "mean_detail":
+            peer += ["--client", query.client, "--year", str(DETAIL_YEAR), "--month", str(DETAIL_MONTH)]
+        expected = json.loads(subprocess.run(peer, capture_output=True, check=True).stdout)
+        try:
+            problems = compare(query, parse_tool(query, outputs[0].decode("utf-8")), expected)
+        except (ValueError, IndexError, StopIteration) as error:
+            problems = [f"cannot read the tool's answer: {error}"]
+        if outputs[0] != outputs[1]:
+            problems.append("stdout on the .gz file differs from stdout on the plain file")
+        print(f"  {'ok  ' if not problems else 'FAIL'} {query.key}" + "".join(f"\n       {p}" for p in problems))
+        ok = ok and not problems
+    return ok
+
+
+
+def fmt_ratio(ours, peer):
+    if peer is None or peer.failed or ours is None or ours.failed:
+        return "-"
+    return f"{ours.wall / peer.wall:.2f}"
+
+
+def print_tables(results, floors, peers, nproc):
+    print(f"\nMachine: {nproc} cores (nproc). Medians; MB/s counts uncompressed CSV bytes per wall second.")
+    print("\nAll measurements:")
+    print(f"{'runner':<12} {'query':<12} {'file':<16} {'wall s':>9} {'cpu s':>9} {'RSS MB':>8} {'MB/s':>8} {'n':>3}")
+    for r in list(results.values()) + list(floors.values()):
+        flag = "  FAILED" if r.failed else ""
+        print(f"{r.runner:<12} {r.query:<12} {r.file_label:<16} {r.wall:9.3f} {r.cpu:9.3f} {r.rss_mb:8.1f} "
+              f"{r.mb_per_s:8.1f} {len(r.samples):3d}{flag}")
+
+    floor_names = ["wc -l", "gzip -dc", "from_chars"]
+    print("\nOurs, and our wall time divided by each peer's and floor's (below 1: we are faster):")
+    head = f"{'command':<58} {'file':<16} {'wall s':>8} {'cpu s':>8} {'RSS MB':>8} {'MB/s':>7}"
+    head += "".join(f" {name:>10}" for name in peers + floor_names)
+    print(head)
+    for (query, file_label), ours in ((k[1:], v) for k, v in results.items() if k[0] == "ours"):
+        line = f"{ours.command:<58.58} {file_label:<16} "
+        if ours.failed:
+            line += f"{'FAILED':>8} {'':>8} {'':>8} {'':>7}"
+        else:
+            line += f"{ours.wall:8.3f} {ours.cpu:8.3f} {ours.rss_mb:8.1f} {ours.mb_per_s:7.1f}"
+        line += "".join(f" {fmt_ratio(ours, results.get((peer, query, file_label))):>10}" for peer in peers)
+        line += "".join(f" {fmt_ratio(ours, floors.get((name, file_label))):>10}" for name in floor_names)
+        print(line)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tool", required=True, help="the kestrovane-stats binary")
+    parser.add_argument("--floor", help="the compiled floor_from_chars binary")
+    parser.add_argument("--data-dir", default=str(BENCH_DIR / "data"))
+    parser.add_argument("--sizes", default=os.environ.get("BENCH_SIZES", "1M 10M"))
+    parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", "5")))
+    parser.add_argument("--cell-seconds", type=float, default=float(os.environ.get("BENCH_CELL_SECONDS", "60")),
+                        help="fewer runs for a cell whose first run shows the runs would take longer than this")
+    parser.add_argument("--peers", default=os.environ.get("BENCH_PEERS", "pandas duckdb duckdb-1t mlr"))
+    parser.add_argument("--seed", type=int, default=42)
+    parser.add_argument("--no-check", action="store_true", help="skip the exactness check")
+    args = parser.parse_args()
+
+    tool = str(Path(args.tool).resolve())
+    if not os.access(tool, os.X_OK):
+        sys.exit(f"run_bench: the tool {tool} is not built (run 'make build')")
+    sizes = args.sizes.replace(",", " ").split()
+    for size in sizes:
+        if size not in SIZES:
+            sys.exit(f"run_bench: unknown size {size!r}; known: {', '.join(SIZES)}")
+    runs = max(1, args.runs)
+
+    have_pandas = subprocess.run([PYTHON, "-c", "import pandas"], capture_output=True).returncode == 0
+    have_node_duckdb = shutil.which("node") is not None and (BENCH_DIR / "node_modules/@duckdb/node-api").is_dir()
+    available = {
+        "pandas": (have_pandas, "pandas is not importable by /usr/bin/python3 (package python3-pandas)"),
+        "duckdb": (have_node_duckdb, "node or bench/node_modules/@duckdb/node-api is missing"),
+        "duckdb-1t": (have_node_duckdb, "node or bench/node_modules/@duckdb/node-api is missing"),
+        "mlr": (shutil.which("mlr") is not None, "mlr is not installed (package miller)"),
+    }
+    peers = []
+    for name in args.peers.split():
+        if name not in available:
+            sys.exit(f"run_bench: unknown peer {name!r}; known: {', '.join(available)}")
+        if available[name][0]:
+            peers.append(name)
+        else:
+            print(f"Note: skipping peer {name}: {available[name][1]}")
+    floor_bin = args.floor if args.floor and os.access(args.floor, os.X_OK) else None
+    if floor_bin is None:
+        print("Note: skipping the from_chars floor: no compiled floor_from_chars binary")
+
+    client = generate_connections.client_names(args.seed)[DETAIL_CLIENT_RANK]
+    queries = make_queries(client)
+    nproc = os.cpu_count()
+    print(f"Tool: {tool}\nRuns per cell: {runs} (fewer when one run takes over {args.cell_seconds:.0f} s / {runs})")
+    print(f"Detail client: {client!r}, {DETAIL_MONTH}/{DETAIL_YEAR}")
+
+    results = {}
+    floors = {}
+    check_ok = True
+    for index, size in enumerate(sizes):
+        plain, packed = ensure_data(Path(args.data_dir), size, SIZES[size], args.seed)
+        raw_bytes = plain.stat().st_size
+        if index == 0 and not args.no_check:
+            check_ok = exactness_check(tool, queries, plain, packed, have_pandas)
+        for path in (plain, packed):
+            label = f"{size} {'gz' if path.suffix == '.gz' else 'csv'}"
+            warm(path)
+            print(f"\n== {path.name} ({path.stat().st_size / 1e6:.1f} MB on disk, {raw_bytes / 1e6:.1f} MB of CSV)")
+            floor_cmds = {"gzip -dc": ["gzip", "-dc", str(path)]} if path.suffix == ".gz" else {"wc -l": ["wc", "-l", str(path)]}
+            if floor_bin and path.suffix != ".gz":
+                floor_cmds["from_chars"] = [floor_bin, str(path)]
+            print("  floors")
+            for name, argv in floor_cmds.items():
+                floors[(name, label)] = measure(name, "(read)", label, argv, runs, args.cell_seconds, raw_bytes)
+            for query in queries:
+                command = " ".join(query.tool_args)
+                print(f"  {query.key}: {command}")
+                ours = measure("ours", query.key, label, [tool] + query.tool_args + ["-f", str(path)],
+                               runs, args.cell_seconds, raw_bytes)
+                ours.command = command
+                results[("ours", query.key, label)] = ours
+                for peer in peers:
+                    argv = peer_argv(peer, query, path)
+                    results[(peer, query.key, label)] = measure(peer, query.key, label, argv, runs,
+                                                                args.cell_seconds, raw_bytes)
+
+    print_tables(results, floors, peers, nproc)
+    out = Path(args.data_dir) / "last_results.json"
+    out.write_text(json.dumps({"nproc": nproc, "runs": runs, "detail_client": client,
+                               "results": [r.as_dict() for r in list(results.values()) + list(floors.values())]},
+                              indent=1, ensure_ascii=False) + "\n")
+    print(f"\nRaw figures: {out}")
+    if not check_ok:
+        print("\nThe exactness check FAILED (see above).")
+        return 1
+    return 0
+
+
+def peer_argv(peer, query, path):
+    if peer == "pandas":
+        argv = [PYTHON, str(BENCH_DIR / "peer_pandas.py"), query.key, str(path)]
+    elif peer in ("duckdb", "duckdb-1t"):
+        argv = ["node", str(BENCH_DIR / "peer_duckdb.mjs"), query.key, str(path)]
+        if peer == "duckdb-1t":
+            argv += ["--threads", "1"]
+    else:
+        gz = ["--gzin"] if path.suffix == ".gz" else []
+        return ["mlr"] + gz + ["--icsv", "--opprint"] + query.mlr_verbs + [str(path)]
+    if query.key == "mean_detail":
+        argv += ["--client", query.client, "--year", str(DETAIL_YEAR), "--month", str(DETAIL_MONTH)]
+    return argv
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,209 @@
+// The connection table's loading, echo and queries.
+#include "connections.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <cstdio>
+#include <filesystem>
+#include <unordered_map>
+
+#include "config/data_file_path.hpp"
+#include "data_process.hpp"
+#include "io/data_file_error.hpp"
+#include "table/csv_reader.hpp"
+#include "table/echo.hpp"
+#include "table/missing_column_error.hpp"
+
+namespace ks {
+
+namespace {
+
+Table load_checked(const std::string& data) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(data, ec)) throw InvalidFilePathException("Invalid file path: " + data);
+    std::vector<std::string> warnings;
+    Table table = load_table(data, warnings);
+    // Warnings go out as soon as the file is read, ahead of the echo.
+    for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    return table;
+}
+
+/// A text cell in single quotes. A backslash or a single quote in the text is preceded by a
+/// backslash, so a reader can tell where the text ends and which escapes are the tool's own.
+std::string quoted(std::string_view text) {
+    std::string marked;
+    marked.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\' || c == '\'') marked.push_back('\\');
+        marked.push_back(c);
+    }
+    return "'" + escape_text(marked) + "'";
+}
+
+std::string row_list(const Table& t, size_t row) {
+    std::string out = "[";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (i > 0) out += ", ";
+        const Value v = t.columns[i].value_at(row);
+        out += v.kind == Value::Kind::text ? quoted(v.text) : text_form(v);
+    }
+    return out + "]";
+}
+
+std::string date_text(const Table& t, size_t row) {
+    if (t.columns.size() < 4) {
+        throw MissingColumnError(
+            "the data file has " + std::to_string(t.columns.size()) +
+            " columns; the date of a connection needs year, month, day and hour as its first four");
+    }
+    const std::string month = text_form(t.columns[1].value_at(row));
+    // A month of one character gets its leading zero; 10 to 12 already have two digits.
+    return text_form(t.columns[0].value_at(row)) + (month.size() == 1 ? "-0" : "-") + month + "-" +
+           text_form(t.columns[2].value_at(row)) + " " + text_form(t.columns[3].value_at(row));
+}
+
+void require_rows(const Table& t) {
+    if (t.rows == 0) throw DataFileError("the data file holds no connections (only its header)");
+}
+
+}  // namespace
+
+std::string get_data_file(const std::optional<std::string>& path) {
+    return data_file_path(path, std::string(conf_file_path));
+}
+
+Connections::Connections(const std::string& data, Output& out) : df(load_checked(data)), out_(out) {
+    out_.print(format_table(df));
+}
+
+std::string Connections::get_the_first_connection() {
+    require_rows(df);
+    out_.print(row_list(df, 0));
+    out_.print("The first connection: \n");
+    return date_text(df, 0);
+}
+
+std::string Connections::get_the_last_connection() {
+    require_rows(df);
+    out_.print("The last connection: \n");
+    return date_text(df, df.rows - 1);
+}
+
+Selection Connections::get_number_all_connections() {
+    out_.print("The total connections since the star:\n");
+    return Selection{&require_column(df, "ip"), std::nullopt};
+}
+
+std::string Connections::get_number_connections_per_select(std::string_view select) {
+    out_.print("Number of connections per " + std::string(select) + ":\n");
+    const Column& c = require_column(df, select);
+    // Distinct values in order of first appearance, with their counts.
+    std::vector<Value> values;
+    std::vector<int64_t> counts;
+    if (c.type == ColumnType::text) {
+        counts.assign(c.dictionary.size(), 0);
+        c.ints.visit([&](const auto* codes, size_t n) {
+            for (size_t r = 0; r < n; ++r)
+                if (codes[r] >= 0) ++counts[static_cast<size_t>(codes[r])];
+        });
+        for (size_t i = 0; i < c.dictionary.size(); ++i) values.push_back(Value::of_text(c.dictionary[i]));
+    } else {
+        std::unordered_map<int64_t, size_t> index;  // integer value, or a real's bit pattern
+        for (size_t r = 0; r < df.rows; ++r) {
+            const Value v = c.value_at(r);
+            if (v.kind == Value::Kind::missing) continue;
+            int64_t key = v.integer;
+            if (v.kind == Value::Kind::real) {
+                const double normal = v.real == 0 ? 0.0 : v.real;
+                std::memcpy(&key, &normal, sizeof key);
+            }
+            const auto [it, added] = index.emplace(key, values.size());
+            if (added) {
+                values.push_back(v);
+                counts.push_back(0);
+            }
+            ++counts[it->second];
+        }
+    }
+    std::vector<size_t> order(values.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+    std::string text;
+    for (const size_t i : order) text += text_form(values[i]) + " ==> " + text_form_integer(counts[i]) + "\n";
+    return text;
+}
+
+TableSelection Connections::get_number_unreestablished_connections() {
+    out_.print("Number of unreestablished connections:\n");
+    const Column& blocks = require_column(df, "blocks");
+    return TableSelection{&df, select_rows(df.rows, {{&blocks, Value::of_integer(0)}})};
+}
+
+Selection StreamDuration::stream_duration() {
+    return Selection{&require_column(df, "audio_duration"), std::nullopt};
+}
+
+DurationGroups StreamDuration::stream_duration_per_select(std::string_view select) {
+    out_.print("The duration of the stream transcribed per " + std::string(select) + ":\n");
+    const Column& keys = require_column(df, select);
+    return DurationGroups(keys, require_column(df, "audio_duration"));
+}
+
+Selection StreamDuration::get_detail_per_select(const std::optional<std::string>& client,
+                                                const std::optional<int64_t>& year,
+                                                const std::optional<int64_t>& month,
+                                                const std::optional<int64_t>& day) {
+    const Column& durations = require_column(df, "audio_duration");
+    const auto is_given = [](const auto& o) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(o)>, std::optional<std::string>>)
+            return o.has_value() && !o->empty();
+        else
+            return o.has_value() && *o != 0;
+    };
+    const auto number = [](const std::optional<int64_t>& o) { return o ? Value::of_integer(*o) : Value(); };
+    const auto shown = [](const Value& v) { return v.kind == Value::Kind::missing ? std::string("None") : text_form(v); };
+    const Value c = client ? Value::of_text(*client) : Value();
+    const Value y = number(year), m = number(month), d = number(day);
+
+    // Which cells are compared, and the heading that names them, in the order the cases are tried.
+    std::vector<std::pair<std::string_view, Value>> compared;
+    std::string heading;
+    if (is_given(client)) {
+        if (!is_given(year) && !is_given(month) && !is_given(day)) {
+            compared = {{"client", c}};
+            heading = "The duration of the stream transcribed for " + shown(c) + ":";
+        } else if (is_given(year) && !is_given(month) && !is_given(day)) {
+            compared = {{"client", c}, {"year", y}};
+            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(y) + ":";
+        } else if (is_given(year) && is_given(month) && !is_given(day)) {
+            compared = {{"client", c}, {"year", y}, {"month", m}};
+            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(m) + "/" + shown(y) + ":";
+        } else {
+            compared = {{"client", c}, {"year", y}, {"month", m}, {"day", d}};
+            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(d) + "/" + shown(m) + "/" + shown(y) + ":";
+        }
+    } else if (is_given(year) && !is_given(month) && !is_given(day)) {
+        compared = {{"year", y}};
+        heading = "The duration of the stream transcribed in " + shown(y) + ":";
+    } else if (is_given(year) && is_given(month) && !is_given(day)) {
+        compared = {{"year", y}, {"month", m}};
+        heading = "The duration of the stream transcribed in " + shown(m) + "/" + shown(y) + ":";
+    } else {
+        compared = {{"year", y}, {"month", m}, {"day", d}};
+        heading = "The duration of the stream transcribed in " + shown(d) + "/" + shown(m) + "/" + shown(y) + ":";
+    }
+    std::vector<Condition> conditions;
+    for (const auto& [name, value] : compared) conditions.push_back({&require_column(df, name), value});
+    std::vector<size_t> rows = select_rows(df.rows, conditions);
+    out_.print(heading);
+    return Selection{&durations, std::move(rows)};
+}
+
+void DataInfos::show_data_categories(std::string_view select) {
+    const DurationGroups groups(require_column(df, select), require_column(df, "audio_duration"));
+    out_.print(std::string(select) + " list:\n");
+    for (const Value& key : groups.keys()) out_.print("=> " + text_form(key));
+}
+
+}  // namespace ks

@@ -1,0 +1,216 @@
+// Aggregates, unit conversion and tick counts over columns, selections and groups.
+#include "data_process.hpp"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace ks {
+
+namespace {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+/// Running aggregates of one column or group. Reals are summed with Neumaier's compensation so
+/// that millions of durations add up without drift.
+struct Accumulator {
+    int64_t count = 0;
+    int64_t int_sum = 0;
+    int64_t int_min = 0, int_max = 0;
+    double sum = 0, compensation = 0;
+    double min = 0, max = 0;
+
+    void add(int64_t v) {
+        if (count == 0 || v < int_min) int_min = v;
+        if (count == 0 || v > int_max) int_max = v;
+        int_sum += v;
+        ++count;
+    }
+    void add(double v) {
+        if (std::isnan(v)) return;
+        if (count == 0 || v < min) min = v;
+        if (count == 0 || v > max) max = v;
+        const double t = sum + v;
+        compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
+        sum = t;
+        ++count;
+    }
+    double real_sum() const { return sum + compensation; }
+};
+
+enum class Aggregate { sum, max, min, mean };
+
+Aggregate aggregate_named(std::string_view name) {
+    if (name == "sum") return Aggregate::sum;
+    if (name == "max") return Aggregate::max;
+    if (name == "min") return Aggregate::min;
+    if (name == "mean") return Aggregate::mean;
+    throw std::invalid_argument("unknown aggregate \"" + std::string(name) + "\"");
+}
+
+Value result(const Accumulator& a, ColumnType type, Aggregate what) {
+    const bool integer = type == ColumnType::integer;
+    switch (what) {
+        case Aggregate::sum:
+            if (integer) return Value::of_integer(a.int_sum);
+            if (type == ColumnType::text) return a.count == 0 ? Value::of_integer(0) : Value();
+            return Value::of_real(a.count == 0 ? 0.0 : a.real_sum());
+        case Aggregate::max:
+            if (a.count == 0) return Value::of_real(nan_value);
+            return integer ? Value::of_integer(a.int_max) : Value::of_real(a.max);
+        case Aggregate::min:
+            if (a.count == 0) return Value::of_real(nan_value);
+            return integer ? Value::of_integer(a.int_min) : Value::of_real(a.min);
+        case Aggregate::mean:
+            if (a.count == 0) return Value::of_real(nan_value);
+            return Value::of_real(integer ? static_cast<double>(a.int_sum) / static_cast<double>(a.count)
+                                          : a.real_sum() / static_cast<double>(a.count));
+    }
+    return Value();
+}
+
+Accumulator accumulate(const Selection& s) {
+    Accumulator a;
+    const Column& c = *s.column;
+    if (c.type == ColumnType::integer) {
+        s.for_each_row([&](size_t r) { a.add(c.ints[r]); });
+    } else if (c.type == ColumnType::real) {
+        if (!s.rows) {
+            for (const double v : c.reals) a.add(v);
+        } else {
+            s.for_each_row([&](size_t r) { a.add(c.reals[r]); });
+        }
+    }
+    // Text durations add nothing: the aggregates are defined on numbers only.
+    return a;
+}
+
+std::vector<Accumulator> accumulate(const DurationGroups& g) {
+    std::vector<Accumulator> acc(g.size());
+    const Column& c = g.durations();
+    if (c.type == ColumnType::integer) {
+        c.ints.visit([&](const auto* values, size_t) {
+            g.for_each_row([&](size_t r, size_t group) { acc[group].add(static_cast<int64_t>(values[r])); });
+        });
+    } else if (c.type == ColumnType::real) {
+        const double* values = c.reals.data();
+        g.for_each_row([&](size_t r, size_t group) { acc[group].add(values[r]); });
+    }
+    return acc;
+}
+
+std::vector<Value> per_group(const DurationGroups& g, Aggregate what) {
+    const std::vector<Accumulator> acc = accumulate(g);
+    std::vector<Value> out;
+    out.reserve(acc.size());
+    for (const Accumulator& a : acc) out.push_back(result(a, g.durations().type, what));
+    return out;
+}
+
+/// Ticks of one duration; the whole seconds are divided as integers so that the rounding up is
+/// exact however large the duration.
+int64_t ticks_of(double v, int64_t tick) {
+    if (std::isnan(v) || v == 0) return 0;
+    const double whole = std::trunc(v);
+    if (std::fabs(whole) < 9.0e18) {
+        const auto n = static_cast<int64_t>(whole);
+        return n / tick + (n % tick != 0 ? 1 : 0);
+    }
+    const double q = whole / static_cast<double>(tick);
+    const double t = std::trunc(q);
+    return static_cast<int64_t>(q == t ? t : t + 1);
+}
+
+int64_t ticks_of(int64_t n, int64_t tick) {
+    if (n == 0) return 0;
+    return n / tick + (n % tick != 0 ? 1 : 0);
+}
+
+void check_tick(int64_t tick_value) {
+    if (tick_value < 1)
+        throw std::invalid_argument("the tick length must be a positive whole number of seconds, not " +
+                                    std::to_string(tick_value));
+}
+
+}  // namespace
+
+int64_t DataProcess::count(const Selection& values) {
+    const Column& c = *values.column;
+    if (c.type == ColumnType::integer) return static_cast<int64_t>(values.size());
+    int64_t n = 0;
+    values.for_each_row([&](size_t r) { n += !c.is_missing(r); });
+    return n;
+}
+
+std::vector<int64_t> DataProcess::count(const TableSelection& rows) {
+    std::vector<int64_t> out;
+    for (const Column& c : rows.table->columns) out.push_back(count(Selection{&c, rows.rows}));
+    return out;
+}
+
+Value DataProcess::sum(const Selection& v) { return aggregate("sum", v); }
+Value DataProcess::max(const Selection& v) { return aggregate("max", v); }
+Value DataProcess::min(const Selection& v) { return aggregate("min", v); }
+Value DataProcess::mean(const Selection& v) { return aggregate("mean", v); }
+std::vector<Value> DataProcess::sum(const DurationGroups& g) { return per_group(g, Aggregate::sum); }
+std::vector<Value> DataProcess::max(const DurationGroups& g) { return per_group(g, Aggregate::max); }
+std::vector<Value> DataProcess::min(const DurationGroups& g) { return per_group(g, Aggregate::min); }
+std::vector<Value> DataProcess::mean(const DurationGroups& g) { return per_group(g, Aggregate::mean); }
+
+Value DataProcess::aggregate(std::string_view name, const Selection& values) {
+    const Aggregate what = aggregate_named(name);
+    return result(accumulate(values), values.column->type, what);
+}
+
+std::vector<Value> DataProcess::aggregate(std::string_view name, const DurationGroups& groups) {
+    return per_group(groups, aggregate_named(name));
+}
+
+std::optional<Value> DataProcess::value_to_unit(std::string_view unit, const Value& duration,
+                                                Output& out) {
+    double divisor = 0;
+    if (unit == "S" || unit == "s" || unit == "second") divisor = 1;
+    else if (unit == "M" || unit == "m" || unit == "minute") divisor = 60;
+    else if (unit == "H" || unit == "h" || unit == "houre") divisor = 3600;
+    else {
+        out.print("Wrong unit: " + escape_text(unit));
+        return std::nullopt;
+    }
+    if (duration.kind == Value::Kind::integer) {
+        if (divisor == 1) return duration;
+        return Value::of_real(static_cast<double>(duration.integer) / divisor);
+    }
+    const double whole = std::trunc(duration.as_double());
+    if (divisor != 1) return Value::of_real(whole / divisor);
+    // Seconds are whole numbers; a not-a-number (an aggregate over no values) stays one.
+    if (std::isnan(whole) || std::fabs(whole) >= 9.2e18) return Value::of_real(whole);
+    return Value::of_integer(static_cast<int64_t>(whole));
+}
+
+int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) {
+    check_tick(tick_value);
+    const Column& c = *data_input.column;
+    int64_t total = 0;
+    if (c.type == ColumnType::integer) {
+        data_input.for_each_row([&](size_t r) { total += ticks_of(c.ints[r], tick_value); });
+    } else if (c.type == ColumnType::real) {
+        data_input.for_each_row([&](size_t r) { total += ticks_of(c.reals[r], tick_value); });
+    }
+    return total;
+}
+
+std::vector<int64_t> DataProcess::get_ticks(const DurationGroups& groups, int64_t tick_value) {
+    check_tick(tick_value);
+    std::vector<int64_t> total(groups.size(), 0);
+    const Column& c = groups.durations();
+    if (c.type == ColumnType::integer) {
+        groups.for_each_row([&](size_t r, size_t g) { total[g] += ticks_of(c.ints[r], tick_value); });
+    } else if (c.type == ColumnType::real) {
+        const double* values = c.reals.data();
+        groups.for_each_row([&](size_t r, size_t g) { total[g] += ticks_of(values[r], tick_value); });
+    }
+    return total;
+}
+
+}  // namespace ks

@@ -1,0 +1,57 @@
+// The statistics: aggregates, unit conversion and tick counts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "io/output.hpp"
+#include "table/selection.hpp"
+#include "table/value.hpp"
+
+namespace ks {
+
+/// Static operations without state. Every aggregate skips missing and not-a-number cells.
+class DataProcess {
+public:
+    DataProcess() = delete;
+
+    /// The number of non-missing cells.
+    static int64_t count(const Selection& values);
+    /// The count of each column over the selected rows, in column order.
+    static std::vector<int64_t> count(const TableSelection& rows);
+
+    /// Sum: an integer for an integer column, a real otherwise; 0 over no values.
+    static Value sum(const Selection& values);
+    /// Largest and smallest cell, of the column's type; not-a-number over no values.
+    static Value max(const Selection& values);
+    static Value min(const Selection& values);
+    /// Sum divided by count, always a real; not-a-number over no values.
+    static Value mean(const Selection& values);
+
+    /// The same per group, keyed and ordered like the groups.
+    static std::vector<Value> sum(const DurationGroups& groups);
+    static std::vector<Value> max(const DurationGroups& groups);
+    static std::vector<Value> min(const DurationGroups& groups);
+    static std::vector<Value> mean(const DurationGroups& groups);
+
+    /// The aggregate named "min", "max", "mean" or "sum". Throws std::invalid_argument otherwise.
+    static Value aggregate(std::string_view name, const Selection& values);
+    static std::vector<Value> aggregate(std::string_view name, const DurationGroups& groups);
+
+    /// `duration` truncated toward zero: as an integer for "S", "s", "second", divided by 60 for
+    /// "M", "m", "minute", by 3600 for "H", "h", "houre". Any other unit prints "Wrong unit: %s"
+    /// to `out` and yields nothing. A not-a-number duration converts to not-a-number.
+    static std::optional<Value> value_to_unit(std::string_view unit, const Value& duration,
+                                              Output& out);
+
+    /// The ticks of `tick_value` seconds that the durations take up, each duration truncated
+    /// toward zero and rounded up to whole ticks; zero and missing durations are skipped.
+    /// `tick_value` must be at least 1 (the command line sees to it); throws std::invalid_argument
+    /// otherwise.
+    static int64_t get_ticks(const Selection& data_input, int64_t tick_value);
+    static std::vector<int64_t> get_ticks(const DurationGroups& groups, int64_t tick_value);
+};
+
+}  // namespace ks

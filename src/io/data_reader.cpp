@@ -1,0 +1,510 @@
+// Sequential reading of a data file through the decoder its ending selects.
+#include "io/data_reader.hpp"
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "io/data_file_error.hpp"
+
+namespace ks {
+namespace detail {
+
+// One input block for the decoders; large enough that system calls do not dominate.
+constexpr size_t input_block_size = size_t{512} * 1024;
+// zlib and libbz2 count in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
+constexpr size_t max_step = size_t{1} << 30;
+
+enum class Format { plain, gzip, bzip2, xz, zip };
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
+    if (text.size() < ending.size()) return false;
+    const std::string_view tail = text.substr(text.size() - ending.size());
+    return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
+        const char lower = (a >= 'A' && a <= 'Z') ? static_cast<char>(a - 'A' + 'a') : a;
+        return lower == b;
+    });
+}
+
+Format format_of(std::string_view path) {
+    if (ends_with_ignoring_case(path, ".gz")) return Format::gzip;
+    if (ends_with_ignoring_case(path, ".bz2")) return Format::bzip2;
+    if (ends_with_ignoring_case(path, ".xz")) return Format::xz;
+    if (ends_with_ignoring_case(path, ".zip")) return Format::zip;
+    return Format::plain;
+}
+
+std::string errno_text(int err) {
+    return std::system_category().message(err);
+}
+
+/// Owns one open file descriptor.
+struct FileHandle {
+    int fd = -1;
+
+    FileHandle() = default;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+/// The one reused block of compressed input: bytes [begin, end) are read but not yet decoded.
+struct InputBuffer {
+    std::unique_ptr<unsigned char[]> data =
+        std::make_unique_for_overwrite<unsigned char[]>(input_block_size);
+    size_t begin = 0;
+    size_t end = 0;
+    bool eof = false;
+
+    unsigned char* next() const { return data.get() + begin; }
+    size_t size() const { return end - begin; }
+    void consume(size_t n) { begin += n; }
+};
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+
+struct PlainState {};
+
+struct GzipState {
+    z_stream stream{};
+    bool in_member = false;
+    uint64_t members = 0;
+    bool done = false;
+
+    GzipState() {
+        // 16 + MAX_WBITS: gzip framing, whose trailer holds the CRC-32 and length zlib verifies.
+        if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    }
+    GzipState(const GzipState&) = delete;
+    GzipState& operator=(const GzipState&) = delete;
+    ~GzipState() { inflateEnd(&stream); }
+};
+
+struct Bzip2State {
+    bz_stream stream{};
+    bool open = false;
+    uint64_t streams = 0;
+    bool done = false;
+
+    Bzip2State() = default;
+    Bzip2State(const Bzip2State&) = delete;
+    Bzip2State& operator=(const Bzip2State&) = delete;
+    ~Bzip2State() {
+        if (open) BZ2_bzDecompressEnd(&stream);
+    }
+};
+
+struct XzState {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    bool done = false;
+
+    explicit XzState(const std::string& path) {
+        const lzma_ret rc = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
+        if (rc == LZMA_MEM_ERROR) throw std::bad_alloc();
+        if (rc != LZMA_OK) throw DataFileError(path + ": cannot start the xz decoder");
+    }
+    XzState(const XzState&) = delete;
+    XzState& operator=(const XzState&) = delete;
+    ~XzState() { lzma_end(&stream); }
+};
+
+struct ZipState {
+    zip_t* archive = nullptr;
+    zip_file_t* entry = nullptr;
+    std::string entry_name;
+    uint64_t entry_size = 0;
+    uint64_t produced = 0;
+    bool done = false;
+
+    ZipState() = default;
+    ZipState(const ZipState&) = delete;
+    ZipState& operator=(const ZipState&) = delete;
+    ~ZipState() {
+        if (entry != nullptr) zip_fclose(entry);
+        if (archive != nullptr) zip_discard(archive);
+    }
+};
+
+}  // namespace detail
+
+struct DataReader::Impl {
+    std::string path;
+    detail::FileHandle file;
+    uint64_t file_size = 0;
+    uint64_t file_read = 0;
+    detail::InputBuffer input;
+    // Declared after `file` so that a decoder is torn down before the descriptor is closed.
+    std::variant<detail::PlainState, detail::GzipState, detail::Bzip2State, detail::XzState,
+                 detail::ZipState>
+        state;
+
+    explicit Impl(const std::string& p);
+
+    [[noreturn]] void fail(std::string_view what) const {
+        throw DataFileError(path + ": " + std::string(what));
+    }
+
+    size_t read_file(void* dst, size_t n);
+    bool refill();
+    bool ensure(size_t n);
+
+    void open_zip();
+    size_t read_plain(char* dst, size_t capacity);
+    size_t read_gzip(detail::GzipState& s, char* dst, size_t capacity);
+    size_t read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity);
+    size_t read_xz(detail::XzState& s, char* dst, size_t capacity);
+    size_t read_zip(detail::ZipState& s, char* dst, size_t capacity);
+};
+
+DataReader::Impl::Impl(const std::string& p) : path(p) {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) fail("cannot open: " + detail::errno_text(errno));
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) fail("cannot open: " + detail::errno_text(errno));
+    if (S_ISDIR(info.st_mode)) fail("cannot open: " + detail::errno_text(EISDIR));
+    if (S_ISREG(info.st_mode)) file_size = static_cast<uint64_t>(info.st_size);
+
+    switch (detail::format_of(path)) {
+        case detail::Format::plain:
+            break;
+        case detail::Format::gzip:
+            state.emplace<detail::GzipState>();
+            break;
+        case detail::Format::bzip2:
+            state.emplace<detail::Bzip2State>();
+            break;
+        case detail::Format::xz:
+            state.emplace<detail::XzState>(path);
+            break;
+        case detail::Format::zip:
+            open_zip();
+            break;
+    }
+}
+
+size_t DataReader::Impl::read_file(void* dst, size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(file.fd, dst, std::min(n, detail::max_step));
+        if (got >= 0) {
+            file_read += static_cast<uint64_t>(got);
+            return static_cast<size_t>(got);
+        }
+        if (errno != EINTR) fail("cannot read: " + detail::errno_text(errno));
+    }
+}
+
+// Reads the next block when every buffered byte is decoded; false at the end of the file.
+bool DataReader::Impl::refill() {
+    if (input.size() > 0) return true;
+    if (input.eof) return false;
+    input.begin = 0;
+    input.end = read_file(input.data.get(), detail::input_block_size);
+    input.eof = input.end == 0;
+    return !input.eof;
+}
+
+// Makes at least `n` bytes available (n is small: a format's magic); false when the file ends
+// before.
+bool DataReader::Impl::ensure(size_t n) {
+    if (input.size() >= n) return true;
+    if (input.begin > 0) {
+        std::memmove(input.data.get(), input.next(), input.size());
+        input.end = input.size();
+        input.begin = 0;
+    }
+    while (input.size() < n && !input.eof) {
+        const size_t got =
+            read_file(input.data.get() + input.end, detail::input_block_size - input.end);
+        input.eof = got == 0;
+        input.end += got;
+    }
+    return input.size() >= n;
+}
+
+void DataReader::Impl::open_zip() {
+    auto& s = state.emplace<detail::ZipState>();
+    int code = 0;
+    s.archive = zip_fdopen(file.fd, 0, &code);
+    if (s.archive == nullptr) {
+        if (code == ZIP_ER_NOZIP) fail("not a zip archive");
+        if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        fail("cannot open zip archive: " + text);
+    }
+    file.fd = -1;  // the archive owns the descriptor now
+
+    const zip_int64_t entries = zip_get_num_entries(s.archive, 0);
+    uint64_t files = 0;
+    zip_uint64_t index = 0;
+    zip_stat_t chosen;
+    zip_stat_init(&chosen);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+        zip_stat_t entry;
+        zip_stat_init(&entry);
+        const auto at = static_cast<zip_uint64_t>(i);
+        if (zip_stat_index(s.archive, at, 0, &entry) != 0) {
+            fail(std::string("damaged zip archive: ") + zip_strerror(s.archive));
+        }
+        const std::string_view name = (entry.valid & ZIP_STAT_NAME) ? entry.name : "";
+        if (!name.empty() && name.back() == '/') continue;  // a directory entry
+        ++files;
+        index = at;
+        chosen = entry;
+    }
+    if (files != 1) {
+        fail("zip archive holds " + std::to_string(files) + " files; expected exactly one");
+    }
+    s.entry_name = (chosen.valid & ZIP_STAT_NAME) ? chosen.name : "";
+    s.entry_size = (chosen.valid & ZIP_STAT_SIZE) ? chosen.size : 0;
+    s.entry = zip_fopen_index(s.archive, index, 0);
+    if (s.entry == nullptr) {
+        fail("cannot read zip entry '" + s.entry_name + "': " + zip_strerror(s.archive));
+    }
+}
+
+size_t DataReader::Impl::read_plain(char* dst, size_t capacity) {
+    size_t out = 0;
+    while (out < capacity) {
+        const size_t got = read_file(dst + out, capacity - out);
+        if (got == 0) break;
+        out += got;
+    }
+    return out;
+}
+
+size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capacity) {
+    size_t out = 0;
+    while (out < capacity && !s.done) {
+        if (!s.in_member) {
+            // A member starts here, or the data ends; anything else after a member is garbage.
+            if (!ensure(2)) {
+                if (input.size() == 0 && s.members > 0) {
+                    s.done = true;
+                    break;
+                }
+                if (s.members == 0) {
+                    fail(input.size() == 0 ? "not gzip data (the file is empty)" : "not gzip data");
+                }
+                fail("unexpected data after the end of the gzip data");
+            }
+            if (input.next()[0] != 0x1f || input.next()[1] != 0x8b) {
+                fail(s.members == 0 ? "not gzip data"
+                                    : "unexpected data after the end of the gzip data");
+            }
+            if (s.members > 0 && inflateReset(&s.stream) != Z_OK) fail("cannot restart gzip");
+            s.in_member = true;
+        }
+        refill();
+        const size_t in_before = input.size();
+        const size_t out_room = std::min(capacity - out, detail::max_step);
+        s.stream.next_in = input.next();
+        s.stream.avail_in = static_cast<uInt>(in_before);
+        s.stream.next_out = reinterpret_cast<Bytef*>(dst + out);
+        s.stream.avail_out = static_cast<uInt>(out_room);
+        const int rc = inflate(&s.stream, Z_NO_FLUSH);
+        input.consume(in_before - s.stream.avail_in);
+        out += out_room - s.stream.avail_out;
+        switch (rc) {
+            case Z_OK:
+                break;
+            case Z_STREAM_END:
+                s.in_member = false;
+                ++s.members;
+                break;
+            case Z_BUF_ERROR:
+                // No progress was possible: the member wants input that the file does not have.
+                if (input.size() == 0 && input.eof) fail("truncated gzip data");
+                break;
+            case Z_MEM_ERROR:
+                throw std::bad_alloc();
+            default: {
+                const std::string_view why = s.stream.msg != nullptr ? s.stream.msg : "";
+                if (why == "incorrect data check") fail("damaged gzip data (checksum mismatch)");
+                if (why == "incorrect length check") fail("damaged gzip data (length mismatch)");
+                fail("damaged gzip data (" + std::string(why.empty() ? "invalid" : why) + ")");
+            }
+        }
+    }
+    return out;
+}
+
+size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity) {
+    size_t out = 0;
+    while (out < capacity && !s.done) {
+        if (!s.open) {
+            // A stream starts here ("BZh" and a block size digit), or the data ends.
+            if (!ensure(4)) {
+                if (input.size() == 0 && s.streams > 0) {
+                    s.done = true;
+                    break;
+                }
+                if (s.streams == 0) {
+                    fail(input.size() == 0 ? "not bzip2 data (the file is empty)"
+                                           : "not bzip2 data");
+                }
+                fail("unexpected data after the end of the bzip2 data");
+            }
+            const unsigned char* magic = input.next();
+            if (magic[0] != 'B' || magic[1] != 'Z' || magic[2] != 'h' || magic[3] < '1' ||
+                magic[3] > '9') {
+                fail(s.streams == 0 ? "not bzip2 data"
+                                    : "unexpected data after the end of the bzip2 data");
+            }
+            s.stream = bz_stream{};
+            const int rc = BZ2_bzDecompressInit(&s.stream, 0, 0);
+            if (rc == BZ_MEM_ERROR) throw std::bad_alloc();
+            if (rc != BZ_OK) fail("cannot start the bzip2 decoder");
+            s.open = true;
+        }
+        refill();
+        const size_t in_before = input.size();
+        const size_t out_room = std::min(capacity - out, detail::max_step);
+        s.stream.next_in = reinterpret_cast<char*>(input.next());
+        s.stream.avail_in = static_cast<unsigned>(in_before);
+        s.stream.next_out = dst + out;
+        s.stream.avail_out = static_cast<unsigned>(out_room);
+        const int rc = BZ2_bzDecompress(&s.stream);
+        const size_t used = in_before - s.stream.avail_in;
+        const size_t made = out_room - s.stream.avail_out;
+        input.consume(used);
+        out += made;
+        switch (rc) {
+            case BZ_OK:
+                if (used == 0 && made == 0 && input.size() == 0 && input.eof) {
+                    fail("truncated bzip2 data");
+                }
+                break;
+            case BZ_STREAM_END:
+                BZ2_bzDecompressEnd(&s.stream);
+                s.open = false;
+                ++s.streams;
+                break;
+            case BZ_MEM_ERROR:
+                throw std::bad_alloc();
+            case BZ_DATA_ERROR_MAGIC:
+                fail("not bzip2 data");
+            default:
+                // libbz2 reports a failed block or stream CRC as a data error as well.
+                fail("damaged bzip2 data");
+        }
+    }
+    return out;
+}
+
+size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity) {
+    size_t out = 0;
+    while (out < capacity && !s.done) {
+        refill();
+        const size_t in_before = input.size();
+        const size_t out_room = capacity - out;
+        s.stream.next_in = input.next();
+        s.stream.avail_in = in_before;
+        s.stream.next_out = reinterpret_cast<uint8_t*>(dst + out);
+        s.stream.avail_out = out_room;
+        // With concatenated streams the decoder learns of the end of the data only from FINISH.
+        const lzma_action action = (input.size() == 0 && input.eof) ? LZMA_FINISH : LZMA_RUN;
+        const lzma_ret rc = lzma_code(&s.stream, action);
+        input.consume(in_before - s.stream.avail_in);
+        out += out_room - s.stream.avail_out;
+        switch (rc) {
+            case LZMA_OK:
+                break;
+            case LZMA_STREAM_END:
+                s.done = true;
+                break;
+            case LZMA_MEM_ERROR:
+                throw std::bad_alloc();
+            case LZMA_FORMAT_ERROR:
+                fail("not xz data");
+            case LZMA_OPTIONS_ERROR:
+                fail("unsupported xz data (unknown options)");
+            case LZMA_BUF_ERROR:
+                fail(s.stream.total_in == 0 ? "not xz data (the file is empty)"
+                                            : "truncated xz data");
+            default:
+                fail("damaged xz data");
+        }
+    }
+    return out;
+}
+
+size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacity) {
+    size_t out = 0;
+    while (out < capacity && !s.done) {
+        const zip_int64_t got =
+            zip_fread(s.entry, dst + out, std::min(capacity - out, detail::max_step));
+        if (got < 0) {
+            zip_error_t* error = zip_file_get_error(s.entry);
+            const int code = zip_error_code_zip(error);
+            if (code == ZIP_ER_CRC) fail("damaged zip data (checksum mismatch)");
+            if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+            const std::string text = zip_error_strerror(error);
+            if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) fail("cannot read: " + text);
+            fail("damaged zip data (" + text + ")");
+        }
+        if (got == 0) {
+            s.done = true;
+            break;
+        }
+        out += static_cast<size_t>(got);
+        s.produced += static_cast<uint64_t>(got);
+    }
+    return out;
+}
+
+DataReader::DataReader(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}
+
+DataReader::~DataReader() = default;
+DataReader::DataReader(DataReader&&) noexcept = default;
+DataReader& DataReader::operator=(DataReader&&) noexcept = default;
+
+size_t DataReader::read(char* dst, size_t capacity) {
+    Impl& im = *impl_;
+    if (capacity == 0) return 0;
+    return std::visit(detail::Overloaded{
+                          [&](detail::PlainState&) { return im.read_plain(dst, capacity); },
+                          [&](detail::GzipState& s) { return im.read_gzip(s, dst, capacity); },
+                          [&](detail::Bzip2State& s) { return im.read_bzip2(s, dst, capacity); },
+                          [&](detail::XzState& s) { return im.read_xz(s, dst, capacity); },
+                          [&](detail::ZipState& s) { return im.read_zip(s, dst, capacity); },
+                      },
+                      im.state);
+}
+
+uint64_t DataReader::consumed() const {
+    const Impl& im = *impl_;
+    const auto* zip = std::get_if<detail::ZipState>(&im.state);
+    if (zip == nullptr) return im.file_read;
+    // libzip reads the archive itself, so the share of the entry already delivered stands in.
+    if (zip->done) return im.file_size;
+    if (zip->entry_size == 0) return 0;
+    const long double share =
+        static_cast<long double>(zip->produced) / static_cast<long double>(zip->entry_size);
+    return std::min(im.file_size, static_cast<uint64_t>(share * im.file_size));
+}
+
+uint64_t DataReader::total() const {
+    return impl_->file_size;
+}
+
+}  // namespace ks

@@ -1,0 +1,241 @@
+// The command definitions, the entry point and the dispatch of a command to its branch.
+#include "kestrovane-stats.hpp"
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "connections.hpp"
+#include "io/data_file_error.hpp"
+#include "table/missing_column_error.hpp"
+
+namespace ks {
+
+namespace detail {
+
+using cli::Option;
+using cli::ValueKind;
+
+constexpr std::array<std::string_view, 7> connection_get_choices{
+    "first", "last", "total", "failed", "client", "ip", "year"};
+constexpr std::array<std::string_view, 4> duration_choices{"min", "max", "mean", "sum"};
+constexpr std::array<std::string_view, 6> select_choices{"server", "client", "month",
+                                                         "detail", "ip",     "year"};
+constexpr std::array<std::string_view, 3> infos_get_choices{"client", "ip", "year"};
+
+constexpr std::string_view month_help = "Month (Ex: 7, 11 .... )";
+constexpr std::string_view year_help = "Year (Ex: 2021, 2022 ... )";
+constexpr std::string_view day_help = "Day (Ex: 7, 13, 21 .... )";
+constexpr std::string_view client_help = "Client (Ex: Client_name or ip[192.11.0.1])";
+constexpr std::string_view file_help = "Data file path";
+constexpr std::string_view report_help = "Generate report [on, off]";
+
+// Options appear in help in the order of these tables.
+constexpr std::array connection_options{
+    Option{.short_name = 'm',
+           .long_name = "month",
+           .field = "month",
+           .kind = ValueKind::integer,
+           .help = month_help},
+    Option{.short_name = 'y',
+           .long_name = "year",
+           .field = "year",
+           .kind = ValueKind::integer,
+           .help = year_help},
+    Option{.short_name = 'd',
+           .long_name = "day",
+           .field = "day",
+           .kind = ValueKind::integer,
+           .help = day_help},
+    Option{.short_name = 'c', .long_name = "client", .field = "client", .help = client_help},
+    Option{.short_name = 'g',
+           .long_name = "get",
+           .field = "get",
+           .choices = connection_get_choices,
+           .help = "Get info [first, last, total, faile]"},
+    Option{.short_name = 'f', .long_name = "file", .field = "data_file", .help = file_help},
+    Option{.short_name = 'r', .long_name = "report", .field = "report", .help = report_help},
+};
+
+constexpr std::array stream_options{
+    Option{.short_name = 'm',
+           .long_name = "month",
+           .field = "month",
+           .kind = ValueKind::integer,
+           .help = month_help},
+    Option{.short_name = 'y',
+           .long_name = "year",
+           .field = "year",
+           .kind = ValueKind::integer,
+           .help = year_help},
+    Option{.short_name = 'd',
+           .long_name = "day",
+           .field = "day",
+           .kind = ValueKind::integer,
+           .help = day_help},
+    Option{.short_name = 'u',
+           .long_name = "unit",
+           .field = "unit",
+           .default_value = "second",
+           .help = "Unit (Ex: s',second,m,minute,h,houre)"},
+    Option{.short_name = 'a',
+           .long_name = "duration",
+           .field = "duration",
+           .choices = duration_choices,
+           .required = true,
+           .help = "Duration (Ex: min max mean total)"},
+    Option{.short_name = 'c', .long_name = "client", .field = "client", .help = client_help},
+    Option{.short_name = 's',
+           .long_name = "select",
+           .field = "select",
+           .choices = select_choices,
+           .required = true,
+           .help = "Select [connection, stream]"},
+    Option{.short_name = 'f', .long_name = "file", .field = "data_file", .help = file_help},
+    // A tick count needs a tick of at least one second.
+    Option{.short_name = 't',
+           .long_name = "ticks",
+           .field = "ticks",
+           .kind = ValueKind::integer,
+           .default_value = "15",
+           .help = "Value in second for one tick",
+           .positive = true},
+    Option{.short_name = 'r', .long_name = "report", .field = "report", .help = report_help},
+};
+
+constexpr std::array infos_options{
+    Option{.short_name = 'g',
+           .long_name = "get",
+           .field = "get",
+           .choices = infos_get_choices,
+           .help = "Show group of data by category"},
+    Option{.short_name = 'f', .long_name = "file", .field = "data_file", .help = file_help},
+};
+
+constexpr std::array commands{
+    cli::Command{"connection", "dates and numbers of the connections", cli::Placeholder::none,
+                 connection_options},
+    cli::Command{"stream", "statistics of the transcribed audio durations",
+                 cli::Placeholder::field_name, stream_options},
+    cli::Command{"infos", "the distinct clients, ip addresses or years",
+                 cli::Placeholder::field_name, infos_options},
+};
+
+constexpr cli::Program program{"kestrovane-stats", "Kestrovane Stats " KS_VERSION,
+                               "kestrovane-stats " KS_VERSION, commands};
+
+// Prints the connection results asked for by `args`.
+void connection_branch([[maybe_unused]] const Args& args, [[maybe_unused]] Connections& table,
+                       [[maybe_unused]] Output& out) {}
+
+// Prints the audio duration statistics asked for by `args`.
+void stream_branch([[maybe_unused]] const Args& args, [[maybe_unused]] StreamDuration& table,
+                   [[maybe_unused]] Output& out) {}
+
+// Prints the distinct values of the category asked for by `args`.
+void infos_branch([[maybe_unused]] const Args& args, [[maybe_unused]] DataInfos& table,
+                  [[maybe_unused]] Output& out) {}
+
+/// Ends a failed run: what was printed stays, then one report line on the error stream.
+int report_failure(Output& out, std::string_view type_name, std::string_view message) {
+    out.flush();
+    const std::string line = std::string(type_name) + ": " + std::string(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+}  // namespace detail
+
+const cli::Program& command_line() {
+    return detail::program;
+}
+
+Args to_args(const cli::Values& values) {
+    Args args;
+    args.command = values.command;
+    args.month = values.integer("month");
+    args.year = values.integer("year");
+    args.day = values.integer("day");
+    args.ticks = values.integer("ticks");
+    args.client = values.text("client");
+    args.get = values.text("get");
+    args.data_file = values.text("data_file");
+    args.report = values.text("report");
+    args.unit = values.text("unit");
+    args.duration = values.text("duration");
+    args.select = values.text("select");
+    return args;
+}
+
+ParsedCommandLine parse_command_line(std::span<const std::string_view> words) {
+    ParsedCommandLine parsed{cli::parse(command_line(), words), {}};
+    if (parsed.result.outcome == cli::Outcome::parsed) parsed.args = to_args(parsed.result.values);
+    return parsed;
+}
+
+void stats_main(const Args& args, Output& out) {
+    if (args.command == "connection") {
+        out.print("#-(Connections infos)-#\n");
+        const std::string path = get_data_file(args.data_file);
+        Connections table(path, out);
+        detail::connection_branch(args, table, out);
+    } else if (args.command == "stream") {
+        out.print("#-(Stream infos)-#\n");
+        const std::string path = get_data_file(args.data_file);
+        StreamDuration table(path, out);
+        detail::stream_branch(args, table, out);
+    } else if (args.command == "infos") {
+        out.print("#-(Datas infos)-#\n");
+        const std::string path = get_data_file(args.data_file);
+        DataInfos table(path, out);
+        detail::infos_branch(args, table, out);
+    } else {
+        out.print("Wrong command !\n");
+        out.write(cli::help(command_line()));
+    }
+}
+
+int run(int argc, char** argv) {
+    // A reader that stops early (`| head`) must not kill the run with a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParsedCommandLine parsed = parse_command_line(words);
+    switch (parsed.result.outcome) {
+        case cli::Outcome::help:
+        case cli::Outcome::version: {
+            Output out;
+            out.write(parsed.result.text);
+            return 0;
+        }
+        case cli::Outcome::usage_error:
+            std::fwrite(parsed.result.text.data(), 1, parsed.result.text.size(), stderr);
+            return 2;
+        case cli::Outcome::parsed:
+            break;
+    }
+
+    Output out;
+    try {
+        out.print(SERVER_STATS_PRINT1);
+        stats_main(parsed.args, out);
+        out.print(SERVER_STATS_PRINT2);
+    } catch (const InvalidFilePathException& failure) {
+        return detail::report_failure(out, "InvalidFilePathException", failure.what());
+    } catch (const DataFileError& failure) {
+        return detail::report_failure(out, "DataFileError", failure.what());
+    } catch (const MissingColumnError& failure) {
+        return detail::report_failure(out, "MissingColumnError", failure.what());
+    } catch (const std::exception& failure) {
+        return detail::report_failure(out, "Error", failure.what());
+    } catch (...) {
+        return detail::report_failure(out, "Error", "unknown failure");
+    }
+    return 0;
+}
+
+}  // namespace ks

@@ -1,0 +1,113 @@
+// Row selections and duration groups: what the queries hand to the statistics.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "table/table.hpp"
+
+namespace ks {
+
+/// The cells of one column, in row order: all of them, or only the rows listed.
+struct Selection {
+    const Column* column = nullptr;
+    std::optional<std::vector<size_t>> rows;  // nothing: every row
+
+    size_t size() const { return rows ? rows->size() : column->size(); }
+    template <class F>
+    void for_each_row(F&& f) const {
+        if (rows) {
+            for (const size_t r : *rows) f(r);
+        } else {
+            const size_t n = column->size();
+            for (size_t r = 0; r < n; ++r) f(r);
+        }
+    }
+};
+
+/// Rows of a whole table, as a failed-connections query returns them.
+struct TableSelection {
+    const Table* table = nullptr;
+    std::vector<size_t> rows;
+};
+
+/// One condition of a row selection: the column's cell equals the option value.
+struct Condition {
+    const Column* column;
+    Value value;
+};
+
+/// The rows, in order, whose cells satisfy every condition (equality as between a cell and an
+/// option value).
+std::vector<size_t> select_rows(size_t row_count, const std::vector<Condition>& conditions);
+
+/// The durations split by the distinct non-missing values of a key column: keys ascending
+/// (numbers by value, texts by character codes); a row whose key is missing is in no group.
+class DurationGroups {
+public:
+    /// Groups `durations` by `keys` (both columns of one table).
+    DurationGroups(const Column& keys, const Column& durations);
+
+    const std::vector<Value>& keys() const { return keys_; }
+    const Column& durations() const { return *durations_; }
+    size_t size() const { return keys_.size(); }
+
+    /// Calls f(row, group) for every row that belongs to a group, in row order.
+    template <class F>
+    void for_each_row(F&& f) const;
+
+private:
+    static constexpr int32_t no_group = -1;
+
+    const Column* key_column_;
+    const Column* durations_;
+    std::vector<Value> keys_;
+    // Group of each text code, or of each integer offset from `dense_base_` when the integer keys
+    // lie close together; otherwise looked up by value (integers) or by bit pattern (reals).
+    std::vector<int32_t> dense_;
+    int64_t dense_base_ = 0;
+    std::unordered_map<int64_t, int32_t> sparse_;
+};
+
+template <class F>
+void DurationGroups::for_each_row(F&& f) const {
+    const Column& k = *key_column_;
+    switch (k.type) {
+        case ColumnType::text:
+            k.ints.visit([&](const auto* codes, size_t n) {
+                for (size_t r = 0; r < n; ++r)
+                    if (codes[r] >= 0) f(r, static_cast<size_t>(dense_[static_cast<size_t>(codes[r])]));
+            });
+            break;
+        case ColumnType::integer:
+            k.ints.visit([&](const auto* values, size_t n) {
+                if (!dense_.empty() || sparse_.empty()) {
+                    for (size_t r = 0; r < n; ++r)
+                        f(r, static_cast<size_t>(dense_[static_cast<uint64_t>(values[r]) -
+                                                      static_cast<uint64_t>(dense_base_)]));
+                } else {
+                    for (size_t r = 0; r < n; ++r) f(r, static_cast<size_t>(sparse_.at(values[r])));
+                }
+            });
+            break;
+        case ColumnType::real: {
+            const size_t n = k.reals.size();
+            for (size_t r = 0; r < n; ++r) {
+                const double v = k.reals[r];
+                if (v != v) continue;
+                int64_t bits;
+                const double normal = v == 0 ? 0.0 : v;  // -0.0 and 0.0 are one key
+                std::memcpy(&bits, &normal, sizeof bits);
+                f(r, static_cast<size_t>(sparse_.at(bits)));
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace ks

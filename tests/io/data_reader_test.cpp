@@ -1,0 +1,528 @@
+// Tests of reading a data file plain or through its decompressor, chunk by chunk.
+#include "io/data_reader.hpp"
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/data_file_error.hpp"
+
+namespace ks {
+namespace {
+
+namespace fs = std::filesystem;
+
+// CSV-like text with quoted fields, CRLF and non-ASCII bytes; numbers drawn from a fixed LCG so
+// that large texts compress poorly enough to span several input blocks of the reader.
+std::string make_text(size_t min_size) {
+    std::string text = "year,month,day,hour,client,ip,blocks,audio_duration\r\n";
+    uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    while (text.size() < min_size) {
+        text += std::to_string(2020 + next() % 5) + "," + std::to_string(1 + next() % 12) + "," +
+                std::to_string(1 + next() % 28) + ",\"" + std::to_string(next() % 24) +
+                ":00\",client_" + std::to_string(next() % 1000) + ",10.0." +
+                std::to_string(next() % 256) + "." + std::to_string(next() % 256) + "," +
+                std::to_string(next() % 100000) + "," + std::to_string(next() % 100000) + "." +
+                std::to_string(next() % 1000) + ",\"Zoë, \"\"Ø\"\"\"\n";
+    }
+    return text;
+}
+
+const std::string& small_text() {
+    static const std::string text = make_text(3000);
+    return text;
+}
+
+const std::string& large_text() {
+    static const std::string text = make_text(3 << 20);
+    return text;
+}
+
+std::string gzip_of(std::string_view text, int level = Z_DEFAULT_COMPRESSION) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    return out;
+}
+
+std::string bzip2_of(std::string_view text) {
+    std::string out(text.size() + text.size() / 100 + 600, '\0');
+    auto size = static_cast<unsigned>(out.size());
+    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
+                                 static_cast<unsigned>(text.size()), 9, 0, 0) != BZ_OK) {
+        throw std::runtime_error("BZ2_bzBuffToBuffCompress");
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string xz_of(std::string_view text) {
+    std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+    size_t size = 0;
+    if (lzma_easy_buffer_encode(
+            1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+            text.size(), reinterpret_cast<uint8_t*>(out.data()), &size, out.size()) != LZMA_OK) {
+        throw std::runtime_error("lzma_easy_buffer_encode");
+    }
+    out.resize(size);
+    return out;
+}
+
+// The text compressed in three separate pieces (the middle one empty), concatenated.
+std::string concatenated(std::string_view text,
+                         const std::function<std::string(std::string_view)>& compress) {
+    const size_t half = text.size() / 2;
+    return compress(text.substr(0, half)) + compress("") + compress(text.substr(half));
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.good()) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ZipMember {
+    std::string name;  // a name ending in "/" is a directory entry
+    std::string_view data;
+};
+
+void write_zip(const fs::path& path, const std::vector<ZipMember>& members,
+               zip_int32_t method = ZIP_CM_DEFLATE) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (archive == nullptr) throw std::runtime_error("zip_open");
+    for (const ZipMember& member : members) {
+        if (member.name.ends_with('/')) {
+            if (zip_dir_add(archive, member.name.c_str(), 0) < 0) {
+                throw std::runtime_error("zip_dir_add");
+            }
+            continue;
+        }
+        zip_source_t* source =
+            zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, 0);
+        if (index < 0) throw std::runtime_error("zip_file_add");
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0);
+    }
+    if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
+}
+
+// Reads the whole file through DataReader in blocks of `capacity` bytes, checking the progress
+// counters on the way.
+std::string read_all(const std::string& path, size_t capacity) {
+    DataReader reader(path);
+    std::string out;
+    std::vector<char> block(capacity);
+    uint64_t last_consumed = 0;
+    for (;;) {
+        const size_t got = reader.read(block.data(), block.size());
+        EXPECT_LE(got, capacity);
+        EXPECT_GE(reader.consumed(), last_consumed);
+        EXPECT_LE(reader.consumed(), reader.total());
+        last_consumed = reader.consumed();
+        if (got == 0) break;
+        out.append(block.data(), got);
+    }
+    EXPECT_EQ(reader.read(block.data(), block.size()), 0u) << "the end must stay the end";
+    EXPECT_EQ(reader.consumed(), reader.total());
+    EXPECT_EQ(reader.total(), fs::file_size(path));
+    return out;
+}
+
+// The message of the DataFileError that reading `path` whole raises; "" when none is raised.
+std::string failure_of(const std::string& path, size_t capacity = 4096) {
+    try {
+        DataReader reader(path);
+        std::vector<char> block(capacity);
+        while (reader.read(block.data(), block.size()) != 0) {
+        }
+    } catch (const DataFileError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class TempDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ks-reader-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path_of(std::string_view name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+struct RoundTripCase {
+    const char* name;
+    const char* file_name;
+    std::function<void(const fs::path&, std::string_view)> write;
+};
+
+void write_plain(const fs::path& path, std::string_view text) {
+    write_file(path, text);
+}
+
+const std::vector<RoundTripCase> round_trip_cases = {
+    {"plain", "data.csv", write_plain},
+    {"plain_named_like_an_archive", "data.gz.csv", write_plain},
+    {"gzip", "data.csv.gz", [](auto& p, auto t) { write_file(p, gzip_of(t)); }},
+    {"gzip_stored_blocks", "data.csv.gz", [](auto& p, auto t) { write_file(p, gzip_of(t, 0)); }},
+    {"gzip_members", "data.csv.gz",
+     [](auto& p, auto t) { write_file(p, concatenated(t, [](auto s) { return gzip_of(s); })); }},
+    {"gzip_upper_case", "DATA.CSV.GZ", [](auto& p, auto t) { write_file(p, gzip_of(t)); }},
+    {"bzip2", "data.csv.bz2", [](auto& p, auto t) { write_file(p, bzip2_of(t)); }},
+    {"bzip2_streams", "data.csv.bz2",
+     [](auto& p, auto t) { write_file(p, concatenated(t, bzip2_of)); }},
+    {"bzip2_mixed_case", "data.csv.Bz2", [](auto& p, auto t) { write_file(p, bzip2_of(t)); }},
+    {"xz", "data.csv.xz", [](auto& p, auto t) { write_file(p, xz_of(t)); }},
+    {"xz_streams", "data.csv.xz", [](auto& p, auto t) { write_file(p, concatenated(t, xz_of)); }},
+    {"xz_upper_case", "data.csv.XZ", [](auto& p, auto t) { write_file(p, xz_of(t)); }},
+    {"zip_deflated", "data.zip",
+     [](auto& p, auto t) {
+         write_zip(p, {{"report.csv", t}});
+     }},
+    {"zip_stored", "data.zip",
+     [](auto& p, auto t) {
+         write_zip(p, {{"report.csv", t}}, ZIP_CM_STORE);
+     }},
+    {"zip_file_beside_directories", "data.ZIP",
+     [](auto& p, auto t) {
+         write_zip(p, {{"report/", {}}, {"report/connections_report.csv", t}, {"old/", {}}});
+     }},
+};
+
+class RoundTrip : public TempDir, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RoundTrip, SmallTextReadsBackInEveryChunking) {
+    const std::string path = path_of(GetParam().file_name);
+    GetParam().write(path, small_text());
+    for (const size_t capacity :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        EXPECT_EQ(read_all(path, capacity), small_text());
+    }
+}
+
+TEST_P(RoundTrip, LargeTextSpanningManyInputBlocksReadsBack) {
+    const std::string path = path_of(GetParam().file_name);
+    GetParam().write(path, large_text());
+    for (const size_t capacity : {size_t{65536}, size_t{1000003}, size_t{8} << 20}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        EXPECT_TRUE(read_all(path, capacity) == large_text());
+    }
+}
+
+TEST_P(RoundTrip, EmptyTextReadsAsNoBytes) {
+    const std::string path = path_of(GetParam().file_name);
+    GetParam().write(path, "");
+    EXPECT_EQ(read_all(path, 16), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(round_trip_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// gzip members whose junction falls at every offset around common input block sizes, so that
+// the next member's magic bytes straddle a block boundary.
+TEST_F(TempDir, GzipMemberJunctionAcrossInputBlockBoundaries) {
+    const std::string tail = gzip_of("tail line\n");
+    const std::string path = path_of("junction.csv.gz");
+    for (const size_t block :
+         {size_t{64} << 10, size_t{256} << 10, size_t{512} << 10, size_t{1} << 20}) {
+        // Stored blocks make the compressed size grow with the text one byte at a time.
+        std::string first_text = large_text().substr(0, block - 200);
+        std::string first = gzip_of(first_text, 0);
+        for (size_t target = block - 2; target <= block + 1; ++target) {
+            while (first.size() < target) {
+                first_text += 'x';
+                first = gzip_of(first_text, 0);
+            }
+            ASSERT_EQ(first.size(), target);
+            SCOPED_TRACE("junction at " + std::to_string(target));
+            write_file(path, first + tail);
+            EXPECT_TRUE(read_all(path, 1 << 16) == first_text + "tail line\n");
+        }
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    const char* file_name;
+    std::function<void(const fs::path&)> write;
+    std::string message;  // the text after "<path>: "
+    bool prefix_only = false;
+};
+
+std::string flipped(std::string bytes, size_t at) {
+    bytes.at(at) ^= 0x55;
+    return bytes;
+}
+
+std::string cut(std::string bytes, size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+}
+
+// Flips a byte in the middle of the data of the first zip entry (after its local header).
+std::string corrupt_first_zip_entry(std::string archive) {
+    const auto le16 = [&archive](size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(archive.at(at))) |
+               static_cast<size_t>(static_cast<unsigned char>(archive.at(at + 1))) << 8;
+    };
+    const size_t data_start = 30 + le16(26) + le16(28);
+    const size_t data_size = le16(18) | le16(20) << 16;
+    return flipped(std::move(archive), data_start + data_size / 2);
+}
+
+std::string zip_bytes(const fs::path& path, const std::vector<ZipMember>& members,
+                      zip_int32_t method = ZIP_CM_DEFLATE) {
+    write_zip(path, members, method);
+    return read_file(path);
+}
+
+const std::string& text() {
+    return small_text();
+}
+
+const std::vector<FailureCase> failure_cases = {
+    {"gzip_crc_flipped", "d.gz",
+     [](auto& p) {
+         const auto z = gzip_of(text());
+         write_file(p, flipped(z, z.size() - 8));
+     },
+     "damaged gzip data (checksum mismatch)"},
+    {"gzip_length_flipped", "d.gz",
+     [](auto& p) {
+         const auto z = gzip_of(text());
+         write_file(p, flipped(z, z.size() - 3));
+     },
+     "damaged gzip data (length mismatch)"},
+    {"gzip_payload_flipped", "d.gz",
+     [](auto& p) {
+         const auto z = gzip_of(text());
+         write_file(p, flipped(z, z.size() / 2));
+     },
+     "damaged gzip data (", true},
+    {"gzip_stored_payload_flipped", "d.gz",
+     [](auto& p) {
+         const auto z = gzip_of(text(), 0);
+         write_file(p, flipped(z, z.size() / 2));
+     },
+     "damaged gzip data (checksum mismatch)"},
+    {"gzip_crc_flipped_in_second_member", "d.gz",
+     [](auto& p) {
+         const auto z = gzip_of(text());
+         write_file(p, z + flipped(z, z.size() - 8));
+     },
+     "damaged gzip data (checksum mismatch)"},
+    {"gzip_truncated_in_payload", "d.gz",
+     [](auto& p) {
+         const auto z = gzip_of(text());
+         write_file(p, cut(z, z.size() / 2));
+     },
+     "truncated gzip data"},
+    {"gzip_truncated_in_trailer", "d.gz",
+     [](auto& p) {
+         const auto z = gzip_of(text());
+         write_file(p, cut(z, z.size() - 1));
+     },
+     "truncated gzip data"},
+    {"gzip_truncated_in_header", "d.gz", [](auto& p) { write_file(p, cut(gzip_of(text()), 5)); },
+     "truncated gzip data"},
+    {"gzip_trailing_garbage", "d.gz", [](auto& p) { write_file(p, gzip_of(text()) + "garbage"); },
+     "unexpected data after the end of the gzip data"},
+    {"gzip_trailing_single_zero", "d.gz",
+     [](auto& p) { write_file(p, gzip_of(text()) + std::string(1, '\0')); },
+     "unexpected data after the end of the gzip data"},
+    {"gzip_plain_text", "d.GZ", [](auto& p) { write_file(p, text()); }, "not gzip data"},
+    {"gzip_empty_file", "d.gz", [](auto& p) { write_file(p, ""); },
+     "not gzip data (the file is empty)"},
+    {"bzip2_payload_flipped", "d.bz2",
+     [](auto& p) {
+         const auto z = bzip2_of(text());
+         write_file(p, flipped(z, z.size() / 2));
+     },
+     "damaged bzip2 data"},
+    {"bzip2_truncated", "d.bz2",
+     [](auto& p) {
+         const auto z = bzip2_of(text());
+         write_file(p, cut(z, z.size() - 4));
+     },
+     "truncated bzip2 data"},
+    {"bzip2_second_stream_truncated", "d.bz2",
+     [](auto& p) {
+         const auto z = bzip2_of(text());
+         write_file(p, z + cut(z, z.size() / 2));
+     },
+     "truncated bzip2 data"},
+    {"bzip2_trailing_garbage", "d.bz2",
+     [](auto& p) { write_file(p, bzip2_of(text()) + "garbage"); },
+     "unexpected data after the end of the bzip2 data"},
+    {"bzip2_plain_text", "d.bz2", [](auto& p) { write_file(p, text()); }, "not bzip2 data"},
+    {"bzip2_empty_file", "d.bz2", [](auto& p) { write_file(p, ""); },
+     "not bzip2 data (the file is empty)"},
+    {"xz_payload_flipped", "d.xz",
+     [](auto& p) {
+         const auto z = xz_of(text());
+         write_file(p, flipped(z, z.size() / 2));
+     },
+     "damaged xz data"},
+    {"xz_check_flipped", "d.xz",
+     // The CRC64 of the block sits just before the index, 8 bytes behind the padded block.
+     [](auto& p) {
+         const auto z = xz_of(text());
+         write_file(p, flipped(z, z.size() - 12 - 12 - 8));
+     },
+     "damaged xz data"},
+    {"xz_truncated", "d.xz",
+     [](auto& p) {
+         const auto z = xz_of(text());
+         write_file(p, cut(z, z.size() - 5));
+     },
+     "truncated xz data"},
+    // Garbage shorter than a stream header would read as a truncated next stream instead.
+    {"xz_trailing_garbage", "d.xz",
+     [](auto& p) { write_file(p, xz_of(text()) + "garbage that is no xz stream"); },
+     "damaged xz data"},
+    {"xz_plain_text", "d.xz", [](auto& p) { write_file(p, text()); }, "not xz data"},
+    {"xz_empty_file", "d.xz", [](auto& p) { write_file(p, ""); },
+     "not xz data (the file is empty)"},
+    {"zip_plain_text", "d.zip", [](auto& p) { write_file(p, text()); }, "not a zip archive"},
+    {"zip_two_files", "d.zip",
+     [](auto& p) {
+         write_zip(p, {{"a.csv", text()}, {"b.csv", text()}});
+     },
+     "zip archive holds 2 files; expected exactly one"},
+    {"zip_only_a_directory", "d.zip",
+     [](auto& p) {
+         write_zip(p, {{"report/", {}}});
+     },
+     "zip archive holds 0 files; expected exactly one"},
+    {"zip_empty_archive", "d.zip",
+     // The end-of-central-directory record alone: libzip refuses to write an empty archive.
+     [](auto& p) { write_file(p, std::string("PK\x05\x06", 4) + std::string(18, '\0')); },
+     "zip archive holds 0 files; expected exactly one"},
+    {"zip_stored_entry_corrupted", "d.zip",
+     [](auto& p) {
+         write_file(p, corrupt_first_zip_entry(zip_bytes(p, {{"a.csv", text()}}, ZIP_CM_STORE)));
+     },
+     "damaged zip data (checksum mismatch)"},
+    {"zip_deflated_entry_corrupted", "d.zip",
+     [](auto& p) {
+         write_file(p, corrupt_first_zip_entry(zip_bytes(p, {{"a.csv", text()}})));
+     },
+     "damaged zip data (", true},
+    {"zip_truncated", "d.zip",
+     [](auto& p) {
+         const auto z = zip_bytes(p, {{"a.csv", text()}});
+         write_file(p, cut(z, z.size() / 2));
+     },
+     "not a zip archive"},
+};
+
+class Failure : public TempDir, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failure, NamesTheFileAndTheFault) {
+    const std::string path = path_of(GetParam().file_name);
+    GetParam().write(path);
+    const std::string expected = path + ": " + GetParam().message;
+    for (const size_t capacity : {size_t{1}, size_t{4096}, size_t{1} << 20}) {
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        if (GetParam().prefix_only) {
+            EXPECT_TRUE(failure_of(path, capacity).starts_with(expected))
+                << failure_of(path, capacity);
+        } else {
+            EXPECT_EQ(failure_of(path, capacity), expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DamagedData, Failure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TempDir, MissingFileCannotBeOpened) {
+    const std::string path = path_of("absent.csv.gz");
+    EXPECT_EQ(failure_of(path), path + ": cannot open: No such file or directory");
+}
+
+TEST_F(TempDir, DirectoryCannotBeOpenedWhateverItsEnding) {
+    for (const char* name : {"dir.csv", "dir.gz", "dir.bz2", "dir.xz", "dir.zip"}) {
+        const std::string path = path_of(name);
+        fs::create_directory(path);
+        EXPECT_EQ(failure_of(path), path + ": cannot open: Is a directory");
+    }
+}
+
+TEST_F(TempDir, UnreadableFileCannotBeOpened) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+    const std::string path = path_of("locked.csv");
+    write_file(path, small_text());
+    fs::permissions(path, fs::perms::none);
+    EXPECT_EQ(failure_of(path), path + ": cannot open: Permission denied");
+}
+
+TEST_F(TempDir, SizeBeyond32BitsIsReportedWhole) {
+    const std::string path = path_of("big.csv");
+    write_file(path, "year\n");
+    fs::resize_file(path, uint64_t{5} << 30);  // sparse: costs no disk space
+    DataReader reader(path);
+    EXPECT_EQ(reader.total(), uint64_t{5} << 30);
+    std::string head(5, '\0');
+    ASSERT_EQ(reader.read(head.data(), head.size()), 5u);
+    EXPECT_EQ(head, "year\n");
+    EXPECT_EQ(reader.consumed(), 5u);
+}
+
+TEST_F(TempDir, MovedReaderContinuesWhereTheOriginalStopped) {
+    const std::string path = path_of("data.csv.gz");
+    write_file(path, gzip_of(small_text()));
+    DataReader first(path);
+    std::string out(100, '\0');
+    ASSERT_EQ(first.read(out.data(), out.size()), 100u);
+    DataReader second(std::move(first));
+    std::vector<char> block(1000);
+    for (size_t got; (got = second.read(block.data(), block.size())) != 0;) {
+        out.append(block.data(), got);
+    }
+    EXPECT_EQ(out, small_text());
+}
+
+}  // namespace
+}  // namespace ks
