@@ -52,5 +52,13 @@ test-asan: deps
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# Times the Release build against pandas, DuckDB, Miller and raw-read floors on generated data
+# (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS).
+BENCH_PACKAGES := python3 gzip time
+
+bench: build
+	$(call ensure_packages,$(BENCH_PACKAGES))
+	bash bench/run_bench.sh $(BUILD_DIR)/kestrovane-stats
+
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

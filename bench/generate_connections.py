@@ -184,7 +184,7 @@ def generate(out, args):
         r = random_()
         if r < args.failed_share:
             blocks = 0
-            duration = "0"
+            duration = "0.0"
         else:
             seconds = min(4 * 3600.0, lognormvariate(4.1, 1.1))
             if r < args.failed_share + 0.01:

@@ -5,6 +5,7 @@ import argparse
 import json
 import math
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -22,6 +23,7 @@ DETAIL_CLIENT_RANK = 16  # a mid-size client of the generated data
 DETAIL_YEAR = 2024
 DETAIL_MONTH = 6
 PYTHON = "/usr/bin/python3"
+HAVE_GNU_TIME = os.access("/usr/bin/time", os.X_OK)
 TICKS_LINE = "Number of ticks: "
 
 
@@ -70,17 +72,28 @@ class Sample:
         self.stderr_tail = stderr_tail
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def run_once(argv, stdout=subprocess.DEVNULL):
-    """Run argv once; wall time, user+sys CPU and peak RSS come from the child's own rusage."""
-    with tempfile.TemporaryFile() as err:
+    """Run argv once. Wall time is taken here; CPU (user+sys) and peak RSS come from GNU time
+    when present, since the rusage of a child forked from this interpreter starts at the
+    interpreter's own size."""
+    with tempfile.NamedTemporaryFile() as err, tempfile.NamedTemporaryFile(mode="r") as usage_file:
+        wrapped = [GNU_TIME, "-q", "-o", usage_file.name, "-f", "%U %S %M"] + argv if HAVE_GNU_TIME else argv
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout, stderr=err)
+        proc = subprocess.Popen(wrapped, stdin=subprocess.DEVNULL, stdout=stdout, stderr=err)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
         err.seek(0)
         tail = err.read()[-2000:].decode("utf-8", "replace")
-    return Sample(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode, tail)
+        cpu, rss_kb = usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+        if HAVE_GNU_TIME:
+            fields = usage_file.read().split()
+            if len(fields) >= 3:
+                cpu, rss_kb = float(fields[-3]) + float(fields[-2]), int(fields[-1])
+    return Sample(wall, cpu, rss_kb, proc.returncode, tail)
 
 
 class Result:
@@ -292,7 +305,7 @@ def print_tables(results, floors, peers, nproc):
     head += "".join(f" {name:>10}" for name in peers + floor_names)
     print(head)
     for (query, file_label), ours in ((k[1:], v) for k, v in results.items() if k[0] == "ours"):
-        line = f"{ours.command:<58.58} {file_label:<16} "
+        line = f"{ours.command:<66.66} {file_label:<16} "
         if ours.failed:
             line += f"{'FAILED':>8} {'':>8} {'':>8} {'':>7}"
         else:
@@ -309,7 +322,7 @@ def main():
     parser.add_argument("--data-dir", default=str(BENCH_DIR / "data"))
     parser.add_argument("--sizes", default=os.environ.get("BENCH_SIZES", "1M 10M"))
     parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", "5")))
-    parser.add_argument("--cell-seconds", type=float, default=float(os.environ.get("BENCH_CELL_SECONDS", "60")),
+    parser.add_argument("--cell-seconds", type=float, default=float(os.environ.get("BENCH_CELL_SECONDS", "30")),
                         help="fewer runs for a cell whose first run shows the runs would take longer than this")
     parser.add_argument("--peers", default=os.environ.get("BENCH_PEERS", "pandas duckdb duckdb-1t mlr"))
     parser.add_argument("--seed", type=int, default=42)
@@ -348,6 +361,8 @@ def main():
     client = generate_connections.client_names(args.seed)[DETAIL_CLIENT_RANK]
     queries = make_queries(client)
     nproc = os.cpu_count()
+    if not HAVE_GNU_TIME:
+        print("Note: /usr/bin/time is missing (package time): peak RSS figures include this interpreter's size")
     print(f"Tool: {tool}\nRuns per cell: {runs} (fewer when one run takes over {args.cell_seconds:.0f} s / {runs})")
     print(f"Detail client: {client!r}, {DETAIL_MONTH}/{DETAIL_YEAR}")
 
@@ -370,7 +385,7 @@ def main():
             for name, argv in floor_cmds.items():
                 floors[(name, label)] = measure(name, "(read)", label, argv, runs, args.cell_seconds, raw_bytes)
             for query in queries:
-                command = " ".join(query.tool_args)
+                command = shlex.join(query.tool_args)
                 print(f"  {query.key}: {command}")
                 ours = measure("ours", query.key, label, [tool] + query.tool_args + ["-f", str(path)],
                                runs, args.cell_seconds, raw_bytes)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connections.hpp"
+#include "data_process.hpp"
 #include "io/data_file_error.hpp"
 #include "table/missing_column_error.hpp"
 
@@ -127,21 +128,90 @@ constexpr std::array commands{
 constexpr cli::Program program{"kestrovane-stats", "Kestrovane Stats " KS_VERSION,
                                "kestrovane-stats " KS_VERSION, commands};
 
-// Prints the connection results asked for by `args`.
-void connection_branch([[maybe_unused]] const Args& args, [[maybe_unused]] Connections& table,
-                       [[maybe_unused]] Output& out) {}
+// Prints the connection results asked for by `args`; nothing more when no `get` is given or a
+// client or year narrows the request.
+void connection_branch(const Args& args, Connections& table, Output& out) {
+    if (!given(args.get) || given(args.client) || given(args.year)) return;
+    const std::string& get = *args.get;
+    if (get == "first") {
+        out.print(table.get_the_first_connection());
+    } else if (get == "last") {
+        out.print(table.get_the_last_connection());
+    } else if (get == "total") {
+        out.print(text_form_integer(DataProcess::count(table.get_number_all_connections())));
+    } else if (get == "failed") {
+        // The count of the failed rows' first column.
+        const TableSelection failed = table.get_number_unreestablished_connections();
+        out.print(text_form_integer(DataProcess::count(failed).front()));
+    } else {
+        out.print(table.get_number_connections_per_select(get));
+    }
+}
 
 // Prints the audio duration statistics asked for by `args`.
-void stream_branch([[maybe_unused]] const Args& args, [[maybe_unused]] StreamDuration& table,
-                   [[maybe_unused]] Output& out) {}
+void stream_branch(const Args& args, StreamDuration& table, Output& out) {
+    const std::string& aggregate = *args.duration;
+    const std::string& select = *args.select;
+    const int64_t tick = *args.ticks;
+    // The unit is judged when a value is shown; an unknown one prints its message first.
+    const auto converted = [&](const Value& v) {
+        const std::optional<Value> c = DataProcess::value_to_unit(*args.unit, v, out);
+        return c ? text_form(*c) : std::string("None");
+    };
+    const auto ticks_line = [](int64_t n) { return "Number of ticks: " + text_form_integer(n); };
+
+    if (select == "detail") {
+        if (given(args.day) && (!given(args.month) || !given(args.year))) {
+            out.print("To get detail for day \"" + text_form_integer(*args.day) +
+                      "\", the following arguments are required: \t\t\t\t\t--year/-y --month/-m");
+            return;
+        }
+        if (given(args.month) && !given(args.year)) {
+            out.print("To get detail for month \"" + text_form_integer(*args.month) +
+                      "\", the following arguments are required: \t\t\t\t\t--year/-y");
+            return;
+        }
+        // Without a client or a year nothing would be selected.
+        if (!given(args.client) && !given(args.year)) {
+            out.print("To get detail, one of the following arguments is required: "
+                      "\t\t\t\t\t--client/-c --year/-y");
+            return;
+        }
+        const Selection values =
+            table.get_detail_per_select(args.client, args.year, args.month, args.day);
+        out.print(converted(DataProcess::aggregate(aggregate, values)));
+        out.print(ticks_line(DataProcess::get_ticks(values, tick)));
+        return;
+    }
+    if (select == "server") {
+        const Selection values = table.stream_duration();
+        const std::string value = converted(DataProcess::aggregate(aggregate, values));
+        out.print("The " + aggregate + " of the stream transcribed since the star: " + value);
+        out.print(ticks_line(DataProcess::get_ticks(values, tick)));
+        return;
+    }
+    const DurationGroups groups = table.stream_duration_per_select(select);
+    const std::vector<Value> results = DataProcess::aggregate(aggregate, groups);
+    const std::vector<int64_t> ticks = DataProcess::get_ticks(groups, tick);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::string value = converted(results[g]);
+        out.print(text_form(groups.keys()[g]) + " ==> " + value);
+        out.print(ticks_line(ticks[g]) + "\n");
+    }
+}
 
 // Prints the distinct values of the category asked for by `args`.
-void infos_branch([[maybe_unused]] const Args& args, [[maybe_unused]] DataInfos& table,
-                  [[maybe_unused]] Output& out) {}
+void infos_branch(const Args& args, DataInfos& table, Output&) {
+    if (given(args.get)) table.show_data_categories(*args.get);
+}
 
 /// Ends a failed run: what was printed stays, then one report line on the error stream.
 int report_failure(Output& out, std::string_view type_name, std::string_view message) {
-    out.flush();
+    try {
+        out.flush();
+    } catch (const OutputClosed&) {
+        // The failure is still worth reporting on the error stream.
+    }
     const std::string line = std::string(type_name) + ": " + std::string(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -224,6 +294,9 @@ int run(int argc, char** argv) {
         out.print(SERVER_STATS_PRINT1);
         stats_main(parsed.args, out);
         out.print(SERVER_STATS_PRINT2);
+    } catch (const OutputClosed&) {
+        // The reader stopped early (`| head`): nothing is wrong and nobody is left to tell.
+        return 0;
     } catch (const InvalidFilePathException& failure) {
         return detail::report_failure(out, "InvalidFilePathException", failure.what());
     } catch (const DataFileError& failure) {

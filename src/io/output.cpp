@@ -3,11 +3,20 @@
 
 namespace ks {
 
+Output::~Output() {
+    try {
+        flush();
+    } catch (const OutputClosed&) {
+        // Nothing can be reported to a closed pipe.
+    }
+}
+
 void Output::flush() {
     if (buffer_.empty()) return;
-    std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
-    std::fflush(stream_);
+    const size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+    const bool failed = written != buffer_.size() || std::fflush(stream_) != 0;
     buffer_.clear();
+    if (failed) throw OutputClosed{};
 }
 
 }  // namespace ks

@@ -7,6 +7,9 @@
 
 namespace ks {
 
+/// The reader of standard output has gone away: there is nobody left to report to.
+struct OutputClosed {};
+
 /// Everything the tool reports goes through `print`, which ends every text with a line feed.
 /// Output is buffered; `flush` is called before a failure report so both streams stay in order.
 class Output {
@@ -14,7 +17,7 @@ public:
     explicit Output(std::FILE* stream = stdout) : stream_(stream) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
-    ~Output() { flush(); }
+    ~Output();
 
     void print(std::string_view text) {
         write(text);
@@ -25,6 +28,8 @@ public:
         buffer_.append(text);
         if (buffer_.size() >= flush_threshold) flush();
     }
+    /// Writes out what is buffered. Throws OutputClosed when the reader of the output has gone
+    /// away (a closed pipe), so the run can end at once and quietly.
     void flush();
 
 private:

@@ -1,7 +1,10 @@
 // The tool's command line: real command lines to parsed fields, help, version and usage errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kestrovane-stats.hpp"
@@ -138,6 +141,7 @@ TEST(CommandLine, ValueForms) {
         {{"connection", "-c", "-5"}, {}, "-5"},
         {{"connection", "-c", "-1.5"}, {}, "-1.5"},
         {{"connection", "-m=-5"}, -5, {}},
+        {{"connection", "-m=-1_0"}, -10, {}},
         // The last of repeated options wins.
         {{"connection", "-m", "1", "--month", "2", "-m3"}, 3, {}},
         {{"connection", "-c", "a", "-c", "b"}, {}, "b"},
@@ -203,7 +207,7 @@ TEST(CommandLine, UsageErrors) {
         {{"connection", "-d", "1.5"}, UsageError::bad_integer, "'1.5'"},
         {{"connection", "-m", ""}, UsageError::bad_integer, "''"},
         {{"connection", "-m", "-1_0"}, UsageError::missing_value, "-m/--month"},
-        {{"connection", "-m=-1_0"}, UsageError::bad_integer, "'-1_0'"},
+        {{"connection", "-m=-1__0"}, UsageError::bad_integer, "'-1__0'"},
         {{"stream", "-a", "sum", "-s", "year", "-t", "1e3"}, UsageError::bad_integer, "'1e3'"},
         {{"connection", "-g", "FIRST"},
          UsageError::bad_choice,

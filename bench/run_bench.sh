@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Sets up the benchmark peers (best effort), builds the raw-read floor, then runs run_bench.py.
+# Usage: bench/run_bench.sh PATH/TO/kestrovane-stats   (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS)
+set -euo pipefail
+
+bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+tool="${1:?usage: run_bench.sh PATH/TO/kestrovane-stats}"
+
+note() { printf 'Note: %s\n' "$*"; }
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"; }
+
+# A peer that cannot be installed is skipped later with a note; it never stops the run.
+install_optional() {
+    local pkg="$1"
+    installed "$pkg" && return 0
+    if [ "$(id -u)" != 0 ]; then
+        note "$pkg is not installed; run: sudo apt-get install -y $pkg"
+        return 0
+    fi
+    echo "Installing: $pkg"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! { apt-get install -y --no-install-recommends "$pkg" >/dev/null ||
+        { apt-get update >/dev/null && apt-get install -y --no-install-recommends "$pkg" >/dev/null; }; }; then
+        note "could not install $pkg"
+    fi
+}
+
+for pkg in python3-pandas miller; do
+    install_optional "$pkg"
+done
+# Some nodejs builds carry their own npm and conflict with Debian's npm package.
+command -v node >/dev/null || install_optional nodejs
+command -v npm >/dev/null || install_optional npm
+
+if command -v node >/dev/null && command -v npm >/dev/null; then
+    if [ ! -d "$bench_dir/node_modules/@duckdb/node-api" ]; then
+        echo "Installing @duckdb/node-api into $bench_dir/node_modules"
+        (cd "$bench_dir" && npm install --no-audit --no-fund --loglevel=error) ||
+            note "npm install of @duckdb/node-api failed; the DuckDB peer will be skipped"
+    fi
+else
+    note "node/npm unavailable; the DuckDB peer will be skipped"
+fi
+
+floor_bin="$bench_dir/data/floor_from_chars"
+mkdir -p "$bench_dir/data"
+if [ ! -x "$floor_bin" ] || [ "$bench_dir/floor_from_chars.cpp" -nt "$floor_bin" ]; then
+    g++ -std=c++20 -O2 -Wall -Wextra -o "$floor_bin" "$bench_dir/floor_from_chars.cpp"
+fi
+
+exec /usr/bin/python3 "$bench_dir/run_bench.py" --tool "$tool" --floor "$floor_bin"

@@ -1,0 +1,181 @@
+// Reading CSV text into typed columns: fields, types, labels, warnings and failures, under every
+// block size the reader may be fed with.
+#include "table/csv_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "io/data_file_error.hpp"
+
+namespace ks {
+namespace {
+
+// A column shown as "name:type" and its cells' text forms, "-" for missing.
+std::string describe(const Column& c, size_t rows) {
+    static constexpr const char* types[] = {"int", "real", "text"};
+    std::string out = c.name + ":" + types[static_cast<int>(c.type)] + "=";
+    for (size_t r = 0; r < rows; ++r) {
+        if (r > 0) out += "|";
+        const Value v = c.value_at(r);
+        out += v.kind == Value::Kind::missing ? "-" : text_form(v);
+    }
+    return out;
+}
+
+std::string describe(const Table& t) {
+    std::string out;
+    for (const Column& c : t.labels) out += "label " + describe(c, t.rows) + "; ";
+    for (const Column& c : t.columns) out += describe(c, t.rows) + "; ";
+    return out;
+}
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+    std::vector<std::string> warnings;
+};
+
+const std::vector<ReadCase> read_cases = {
+    {"integers", "a,b\n1,-2\n 3 ,+4\n", "a:int=1|3; b:int=-2|4; ", {}},
+    {"an empty cell makes a number column real", "a,b\n1,2\n,3\n", "a:real=1.0|-; b:int=2|3; ", {}},
+    {"every missing text", "a\n1\nNA\nN/A\nn/a\nNULL\nnull\nNaN\n-NaN\nnan\n-nan\n#N/A\n#N/A N/A\n#NA\n1.#IND\n-1.#IND\n1.#QNAN\n-1.#QNAN\n<NA>\n",
+     "a:real=1.0|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-; ", {}},
+    {"missing texts are exact", "a\nx\n NA\nNa\n", "a:text=x| NA|Na; ", {}},
+    {"missing stays missing in a text column", "a\nx\nnull\n", "a:text=x|-; ", {}},
+    {"reals and exponents", "a\n1.5\n2e3\n.25\n-7.\n", "a:real=1.5|2000.0|0.25|-7.0; ", {}},
+    {"numbers beyond 64 bits make the column real", "a\n9223372036854775807\n-9223372036854775808\n",
+     "a:int=9223372036854775807|-9223372036854775808; ", {}},
+    {"one past the 64-bit range", "a\n9223372036854775808\n1\n", "a:real=9.223372036854776e+18|1.0; ", {}},
+    {"inf and hexadecimal are texts", "a\n1\ninf\n0x10\n", "a:text=1|inf|0x10; ", {}},
+    {"a text late in a number column keeps every original text", "a,b\n007,1\n8,2\nx,3\n",
+     "a:text=007|8|x; b:int=1|2|3; ", {}},
+    {"a number column after missing cells turns text", "a\nnull\nNA\nx\n", "a:text=-|-|x; ", {}},
+    {"only missing cells make a real column", "a,b\n,1\n,2\n", "a:real=-|-; b:int=1|2; ", {}},
+    {"quotes, commas, doubled quotes and line breaks", "a,b\n\"x, y\",\"say \"\"hi\"\"\"\n\"two\nlines\",z\n",
+     "a:text=x, y|two\\nlines; b:text=say \"hi\"|z; ", {}},
+    {"a quote inside an unquoted field is a character", "a\nab\"c\n", "a:text=ab\"c; ", {}},
+    {"text after a closing quote is kept", "a\n\"ab\"cd\n", "a:text=abcd; ", {}},
+    {"CRLF line ends", "a,b\r\n1,x\r\n2,y\r\n", "a:int=1|2; b:text=x|y; ", {}},
+    {"a carriage return inside quotes stays", "a\n\"x\ry\"\n", "a:text=x\\ry; ", {}},
+    {"blank lines are skipped anywhere", "\n  \t\na\n\n1\n \n2\n\n", "a:int=1|2; ", {}},
+    {"no line feed at the end", "a,b\n1,2", "a:int=1; b:int=2; ", {}},
+    {"byte-order mark", "\xEF\xBB\xBFyear,x\n1,2\n", "year:int=1; x:int=2; ", {}},
+    {"short lines are padded with missing cells", "a,b,c\n1,2,3\n4\n", "a:int=1|4; b:real=2.0|-; c:real=3.0|-; ", {}},
+    {"over-long lines are dropped", "a,b\n1,2\n3,4,5\n\n6,7,8,9\n10,11\n", "a:int=1|10; b:int=2|11; ",
+     {"Skipping line 3: expected 2 fields, saw 3", "Skipping line 5: expected 2 fields, saw 4"}},
+    {"line numbers count quoted line breaks", "a,b\n\"x\ny\",1\n1,2,3\n", "a:text=x\\ny; b:int=1; ",
+     {"Skipping line 4: expected 2 fields, saw 3"}},
+    {"a longer first data line labels the rows", "a,b\nr1,1,2\nr2,3,4\n", "label :text=r1|r2; a:int=1|3; b:int=2|4; ", {}},
+    {"a trailing comma on data lines", "a,b\n1,2,\n3,4,\n", "label :int=1|3; a:int=2|4; b:real=-|-; ", {}},
+    {"lines longer than the labelled width are dropped", "a\nr,1\ns,2,3\n", "label :text=r; a:int=1; ",
+     {"Skipping line 3: expected 2 fields, saw 3"}},
+    {"empty and repeated names", "x,,x,x.1,x\n1,2,3,4,5\n",
+     "x:int=1; Unnamed: 1:int=2; x.1:int=3; x.1.1:int=4; x.2:int=5; ", {}},
+    {"header only", "a,b\n", "a:text=; b:text=; ", {}},
+    {"control characters and UTF-8 pass through", "a\n\"t\tb\"\nd\xC3\xA9j\xC3\xA0\n", "a:text=t\\tb|d\xC3\xA9j\xC3\xA0; ", {}},
+};
+
+class ReadCases : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadCases, GivesTheSameTableUnderEveryBlockSize) {
+    const ReadCase& c = GetParam();
+    for (const size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{1} << 20}) {
+        std::vector<std::string> warnings;
+        const Table t = parse_table(c.text, warnings, block);
+        EXPECT_EQ(describe(t), c.expected) << "block size " << block;
+        EXPECT_EQ(warnings, c.warnings) << "block size " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Csv, ReadCases, testing::ValuesIn(read_cases),
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                             std::string n;
+                             for (const char ch : std::string(info.param.name))
+                                 n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return n;
+                         });
+
+TEST(Csv, CrlfAndLfGiveTheSameTable) {
+    const std::string lf = "year,client,d\n2021,\"a\nb\",1.5\n2022,c,\n\n2023,\"q\"\"\",3\n";
+    std::string crlf;
+    for (const char ch : lf) {
+        if (ch == '\n') crlf += '\r';
+        crlf += ch;
+    }
+    std::vector<std::string> w1, w2;
+    // The line break inside the quoted field is CRLF too; that one stays as data.
+    const std::string a = describe(parse_table(lf, w1));
+    std::string b = describe(parse_table(crlf, w2));
+    const std::string cr = "\\r\\n";
+    b.replace(b.find(cr), cr.size(), "\\n");
+    EXPECT_EQ(a, b);
+}
+
+struct FailCase {
+    const char* name;
+    std::string text;
+    std::string message_part;
+};
+
+TEST(Csv, FailuresNameThePlace) {
+    const std::vector<FailCase> cases = {
+        {"empty", "", "no header line"},
+        {"blank only", "\n \n\t\n", "no header line"},
+        {"open quote", "a,b\n1,2\n3,\"never closed\n4,5\n", "line 3: a quoted field opened on this line is never closed"},
+        {"bad byte", "a\nok\n\xFF\n", "line 3, byte 6: 0xff is not valid UTF-8"},
+        {"overlong encoding", "a\n\xC0\xAF\n", "line 2, byte 3: 0xc0"},
+        {"surrogate", "a\n\xED\xA0\x80\n", "line 2, byte 4: 0xa0"},
+        {"cut sequence at the end", "a\n\xE2\x82", "ends inside a UTF-8 sequence"},
+    };
+    for (const FailCase& c : cases) {
+        for (const size_t block : {size_t{1}, size_t{1} << 20}) {
+            std::vector<std::string> warnings;
+            try {
+                parse_table(c.text, warnings, block, "data.csv");
+                ADD_FAILURE() << c.name << ": no failure";
+            } catch (const DataFileError& e) {
+                const std::string what = e.what();
+                EXPECT_NE(what.find("data.csv"), std::string::npos) << c.name << ": " << what;
+                EXPECT_NE(what.find(c.message_part), std::string::npos) << c.name << ": " << what;
+            }
+        }
+    }
+}
+
+TEST(Csv, DecimalsAreCorrectlyRounded) {
+    std::vector<std::string> warnings;
+    const Table t = parse_table("a\n0.1\n2.675\n1e-320\n123456789.123456789\n", warnings);
+    ASSERT_EQ(t.columns[0].type, ColumnType::real);
+    EXPECT_EQ(t.columns[0].reals[0], 0.1);
+    EXPECT_EQ(t.columns[0].reals[1], 2.675);
+    EXPECT_EQ(t.columns[0].reals[2], 1e-320);
+    EXPECT_EQ(t.columns[0].reals[3], 123456789.123456789);
+}
+
+TEST(Csv, NarrowStorageWidensWithoutLosingValues) {
+    std::string text = "a\n";
+    const std::vector<int64_t> values = {1, -128, 127, 300, -40000, 70000, 5000000000, -9223372036854775807 - 1, 2};
+    for (const int64_t v : values) text += std::to_string(v) + "\n";
+    std::vector<std::string> warnings;
+    const Table t = parse_table(text, warnings);
+    ASSERT_EQ(t.columns[0].type, ColumnType::integer);
+    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(t.columns[0].ints[i], values[i]);
+}
+
+TEST(Csv, HugeHeaderAndLongLine) {
+    std::string header;
+    for (int i = 0; i < 100000; ++i) header += (i ? ",c" : "c") + std::to_string(i);
+    std::string line(5'000'000, 'x');
+    std::vector<std::string> warnings;
+    const Table t = parse_table(header + "\n" + line + "\n", warnings, 4096);
+    ASSERT_EQ(t.columns.size(), 100000u);
+    EXPECT_EQ(t.columns[0].value_at(0).text.size(), line.size());
+    EXPECT_TRUE(t.columns[1].is_missing(0));
+}
+
+}  // namespace
+}  // namespace ks
