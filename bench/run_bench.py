@@ -301,7 +301,7 @@ def print_tables(results, floors, peers, nproc):
 
     floor_names = ["wc -l", "gzip -dc", "from_chars"]
     print("\nOurs, and our wall time divided by each peer's and floor's (below 1: we are faster):")
-    head = f"{'command':<58} {'file':<16} {'wall s':>8} {'cpu s':>8} {'RSS MB':>8} {'MB/s':>7}"
+    head = f"{'command':<66} {'file':<16} {'wall s':>8} {'cpu s':>8} {'RSS MB':>8} {'MB/s':>7}"
     head += "".join(f" {name:>10}" for name in peers + floor_names)
     print(head)
     for (query, file_label), ours in ((k[1:], v) for k, v in results.items() if k[0] == "ours"):

@@ -24,6 +24,7 @@ Table load_checked(const std::string& data) {
     if (!std::filesystem::is_regular_file(data, ec)) throw InvalidFilePathException("Invalid file path: " + data);
     std::vector<std::string> warnings;
     Table table = load_table(data, warnings);
+    table.source = data;
     // Warnings go out as soon as the file is read, ahead of the echo.
     for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
     return table;
@@ -53,9 +54,10 @@ std::string row_list(const Table& t, size_t row) {
 
 std::string date_text(const Table& t, size_t row) {
     if (t.columns.size() < 4) {
-        throw MissingColumnError(
-            "the data file has " + std::to_string(t.columns.size()) +
-            " columns; the date of a connection needs year, month, day and hour as its first four");
+        throw MissingColumnError(escape_text(t.source) + ": the data file has " +
+                                 std::to_string(t.columns.size()) +
+                                 " columns; the date of a connection needs year, month, day and "
+                                 "hour as its first four");
     }
     const std::string month = text_form(t.columns[1].value_at(row));
     // A month of one character gets its leading zero; 10 to 12 already have two digits.
@@ -64,7 +66,9 @@ std::string date_text(const Table& t, size_t row) {
 }
 
 void require_rows(const Table& t) {
-    if (t.rows == 0) throw DataFileError("the data file holds no connections (only its header)");
+    if (t.rows == 0)
+        throw DataFileError(escape_text(t.source) +
+                            ": the data file holds no connections, only its header line");
 }
 
 }  // namespace

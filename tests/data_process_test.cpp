@@ -30,7 +30,8 @@ Table table_of(std::string_view csv) {
 /// that an empty cell does not make a blank line.
 Table column_table(const std::vector<std::string>& cells) {
     std::string csv = "i,d\n";
-    for (size_t i = 0; i < cells.size(); ++i) csv += std::to_string(i) + "," + cells[i] + "\n";
+    for (size_t i = 0; i < cells.size(); ++i)
+        csv += std::to_string(i) + "," + cells[i] + "\n";
     return table_of(csv);
 }
 
@@ -46,15 +47,19 @@ std::string shown(const Value& v) {
     if (v.kind == Value::Kind::missing || (v.kind == Value::Kind::real && std::isnan(v.real)))
         return "nan";
     switch (v.kind) {
-        case Value::Kind::integer: return "integer " + text_form(v);
-        case Value::Kind::real: return "real " + text_form(v);
-        default: return "text " + text_form(v);
+        case Value::Kind::integer:
+            return "integer " + text_form(v);
+        case Value::Kind::real:
+            return "real " + text_form(v);
+        default:
+            return "text " + text_form(v);
     }
 }
 
 std::vector<std::string> shown(const std::vector<Value>& values) {
     std::vector<std::string> out;
-    for (const Value& v : values) out.push_back(shown(v));
+    for (const Value& v : values)
+        out.push_back(shown(v));
     return out;
 }
 
@@ -105,18 +110,43 @@ TEST_P(Aggregates, OverAWholeColumn) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Aggregates,
     ::testing::Values(
-        AggregateCase{"IntegerColumn", {"10", "20", "30"}, "integer 60", "integer 30",
-                      "integer 10", "real 20.0", 3},
-        AggregateCase{"IntegerMeanNotWhole", {"10", "15"}, "integer 25", "integer 15",
-                      "integer 10", "real 12.5", 2},
-        AggregateCase{"NegativeIntegers", {"-4", "3", "-10"}, "integer -11", "integer 3",
-                      "integer -10", "real -3.6666666666666665", 3},
-        AggregateCase{"RealWithEmptyCell", {"10.5", ""}, "real 10.5", "real 10.5", "real 10.5",
-                      "real 10.5", 1},
-        AggregateCase{"WholeNumbersMadeRealByAGap", {"10", "", "20", "NA"}, "real 30.0",
-                      "real 20.0", "real 10.0", "real 15.0", 2},
-        AggregateCase{"Reals", {"-1.5", "2", "0.25"}, "real 0.75", "real 2.0", "real -1.5",
-                      "real 0.25", 3},
+        AggregateCase{"IntegerColumn",
+                      {"10", "20", "30"},
+                      "integer 60",
+                      "integer 30",
+                      "integer 10",
+                      "real 20.0",
+                      3},
+        AggregateCase{"IntegerMeanNotWhole",
+                      {"10", "15"},
+                      "integer 25",
+                      "integer 15",
+                      "integer 10",
+                      "real 12.5",
+                      2},
+        AggregateCase{"NegativeIntegers",
+                      {"-4", "3", "-10"},
+                      "integer -11",
+                      "integer 3",
+                      "integer -10",
+                      "real -3.6666666666666665",
+                      3},
+        AggregateCase{"RealWithEmptyCell",
+                      {"10.5", ""},
+                      "real 10.5",
+                      "real 10.5",
+                      "real 10.5",
+                      "real 10.5",
+                      1},
+        AggregateCase{"WholeNumbersMadeRealByAGap",
+                      {"10", "", "20", "NA"},
+                      "real 30.0",
+                      "real 20.0",
+                      "real 10.0",
+                      "real 15.0",
+                      2},
+        AggregateCase{
+            "Reals", {"-1.5", "2", "0.25"}, "real 0.75", "real 2.0", "real -1.5", "real 0.25", 3},
         AggregateCase{"AllMissing", {"", "NA", "null"}, "real 0.0", "nan", "nan", "nan", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -318,26 +348,27 @@ TEST_P(Ticks, RoundEachDurationUpToWholeTicks) {
     const TickCase& c = GetParam();
     const Table t = column_table(c.cells);
     std::string cells;
-    for (const std::string& cell : c.cells) cells += "[" + cell + "]";
+    for (const std::string& cell : c.cells)
+        cells += "[" + cell + "]";
     EXPECT_EQ(DataProcess::get_ticks(Selection{&column(t, "d"), std::nullopt}, c.tick), c.ticks)
         << cells << " tick " << c.tick;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Ticks,
-    ::testing::Values(
-        TickCase{{"30"}, 15, 2}, TickCase{{"31"}, 15, 3}, TickCase{{"14.9"}, 15, 1},
-        TickCase{{"0.5"}, 15, 0}, TickCase{{"0"}, 15, 0}, TickCase{{"-20"}, 15, 0},
-        TickCase{{"-30"}, 15, -2}, TickCase{{"-31.5"}, 15, -1}, TickCase{{"15"}, 15, 1},
-        TickCase{{"16"}, 15, 2}, TickCase{{"30.0"}, 15, 2}, TickCase{{"30.99"}, 15, 2},
-        TickCase{{"14.9"}, 1, 14}, TickCase{{"0.5"}, 1, 0}, TickCase{{"7"}, 1, 7},
-        TickCase{{"30", "45", "0"}, 15, 5}, TickCase{{"30", "45", "0"}, 20, 5},
-        TickCase{{"30", "45", "90"}, 15, 11},
-        // Missing durations are skipped.
-        TickCase{{"30", "", "45", "NA"}, 15, 5}, TickCase{{"", ""}, 15, 0},
-        TickCase{{}, 15, 0},
-        TickCase{{"9223372036854775807"}, 1, 9223372036854775807},
-        TickCase{{"9223372036854775807"}, 2, 4611686018427387904}));
+    ::testing::Values(TickCase{{"30"}, 15, 2}, TickCase{{"31"}, 15, 3}, TickCase{{"14.9"}, 15, 1},
+                      TickCase{{"0.5"}, 15, 0}, TickCase{{"0"}, 15, 0}, TickCase{{"-20"}, 15, 0},
+                      TickCase{{"-30"}, 15, -2}, TickCase{{"-31.5"}, 15, -1},
+                      TickCase{{"15"}, 15, 1}, TickCase{{"16"}, 15, 2}, TickCase{{"30.0"}, 15, 2},
+                      TickCase{{"30.99"}, 15, 2}, TickCase{{"14.9"}, 1, 14},
+                      TickCase{{"0.5"}, 1, 0}, TickCase{{"7"}, 1, 7},
+                      TickCase{{"30", "45", "0"}, 15, 5}, TickCase{{"30", "45", "0"}, 20, 5},
+                      TickCase{{"30", "45", "90"}, 15, 11},
+                      // Missing durations are skipped.
+                      TickCase{{"30", "", "45", "NA"}, 15, 5}, TickCase{{"", ""}, 15, 0},
+                      TickCase{{}, 15, 0},
+                      TickCase{{"9223372036854775807"}, 1, 9223372036854775807},
+                      TickCase{{"9223372036854775807"}, 2, 4611686018427387904}));
 
 TEST(Ticks, OverSelectedRowsOnly) {
     const Table t = column_table({"30", "45", "90", "1"});

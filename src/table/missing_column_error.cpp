@@ -12,8 +12,8 @@ const Column& require_column(const Table& table, std::string_view name) {
         if (!existing.empty()) existing += ", ";
         existing += escape_text(c.name);
     }
-    throw MissingColumnError("the data file has no column \"" + escape_text(name) +
-                             "\" (its columns: " + existing +
+    throw MissingColumnError(escape_text(table.source) + ": the data file has no column \"" +
+                             escape_text(name) + "\" (its columns: " + existing +
                              "); point --file at a connections report");
 }
 

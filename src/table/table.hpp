@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Table {
     /// ".1", ".2", ... appended.
     std::vector<Column> columns;
     size_t rows = 0;
+    /// Where the table was read from, for messages.
+    std::string source;
 
     /// The first column with this name, or nullptr.
     const Column* find(std::string_view name) const;

@@ -29,7 +29,8 @@ const Column& column(const Table& t, std::string_view name) {
 
 std::vector<std::string> key_texts(const DurationGroups& g) {
     std::vector<std::string> out;
-    for (const Value& k : g.keys()) out.push_back(text_form(k));
+    for (const Value& k : g.keys())
+        out.push_back(text_form(k));
     return out;
 }
 
@@ -145,8 +146,8 @@ TEST(DurationGroups, TextKeysAscendByCharacterCodesAndMissingKeysJoinNoGroup) {
         "NA,7\n"
         "beta,8\n");
     const DurationGroups g(column(t, "client"), column(t, "d"));
-    EXPECT_EQ(key_texts(g), (std::vector<std::string>{"Alpha", "Zed", "alpha", "beta",
-                                                      "\xc3\xa9t\xc3\xa9"}));
+    EXPECT_EQ(key_texts(g),
+              (std::vector<std::string>{"Alpha", "Zed", "alpha", "beta", "\xc3\xa9t\xc3\xa9"}));
     EXPECT_EQ(group_of_rows(g, t.rows), (std::vector<int>{3, 0, -1, 4, 2, 1, -1, 3}));
 }
 

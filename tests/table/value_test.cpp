@@ -36,16 +36,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RealCase{60.0, "60.0"}, RealCase{2.5, "2.5"}, RealCase{1.0, "1.0"}, RealCase{0.0, "0.0"},
         RealCase{-0.0, "-0.0"}, RealCase{-2.5, "-2.5"}, RealCase{2021.0, "2021.0"},
-        RealCase{0.1, "0.1"}, RealCase{1.0 / 3.0, "0.3333333333333333"},
-        RealCase{2.75, "2.75"}, RealCase{100.0, "100.0"}, RealCase{1e15, "1000000000000000.0"},
+        RealCase{0.1, "0.1"}, RealCase{1.0 / 3.0, "0.3333333333333333"}, RealCase{2.75, "2.75"},
+        RealCase{100.0, "100.0"}, RealCase{1e15, "1000000000000000.0"},
         // The smallest decimal exponent still written plainly is -4, the largest 15.
         RealCase{1e-4, "0.0001"}, RealCase{0.00012345, "0.00012345"},
-        RealCase{9.9999e-5, "9.9999e-05"}, RealCase{1e-5, "1e-05"},
-        RealCase{-1e-5, "-1e-05"}, RealCase{9999999999999998.0, "9999999999999998.0"},
-        RealCase{1e16, "1e+16"}, RealCase{1.5e16, "1.5e+16"}, RealCase{-1.5e16, "-1.5e+16"},
+        RealCase{9.9999e-5, "9.9999e-05"}, RealCase{1e-5, "1e-05"}, RealCase{-1e-5, "-1e-05"},
+        RealCase{9999999999999998.0, "9999999999999998.0"}, RealCase{1e16, "1e+16"},
+        RealCase{1.5e16, "1.5e+16"}, RealCase{-1.5e16, "-1.5e+16"},
         RealCase{123456789012345680.0, "1.2345678901234568e+17"}, RealCase{1e100, "1e+100"},
-        RealCase{5e-324, "5e-324"},
-        RealCase{1.7976931348623157e308, "1.7976931348623157e+308"},
+        RealCase{5e-324, "5e-324"}, RealCase{1.7976931348623157e308, "1.7976931348623157e+308"},
         RealCase{nan, "nan"}));
 
 TEST(TextForm, IntegersInDecimalDigits) {
@@ -151,7 +150,8 @@ TEST(TextFormProperty, RandomDecimalsAroundTheFormBoundariesReadBack) {
         const int n = digits(random);
         text += static_cast<char>('1' + digit(random) % 9);
         text += '.';
-        for (int k = 1; k < n; ++k) text += static_cast<char>('0' + digit(random));
+        for (int k = 1; k < n; ++k)
+            text += static_cast<char>('0' + digit(random));
         text += 'e' + std::to_string(exponent(random));
         double v = 0;
         std::from_chars(text.data(), text.data() + text.size(), v);
@@ -182,11 +182,11 @@ using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EscapeText,
-    ::testing::Values(EscapeCase{"acme", "acme"}, EscapeCase{"", ""},
-                      EscapeCase{"a\nb", "a\\nb"}, EscapeCase{"a\tb", "a\\tb"},
-                      EscapeCase{"a\rb", "a\\rb"}, EscapeCase{"\x01", "\\x01"},
-                      EscapeCase{"\x1b[31mred", "\\x1b[31mred"}, EscapeCase{"\x1f", "\\x1f"},
-                      EscapeCase{"\x7f", "\\x7f"}, EscapeCase{"a\0b"sv, "a\\x00b"},
+    ::testing::Values(EscapeCase{"acme", "acme"}, EscapeCase{"", ""}, EscapeCase{"a\nb", "a\\nb"},
+                      EscapeCase{"a\tb", "a\\tb"}, EscapeCase{"a\rb", "a\\rb"},
+                      EscapeCase{"\x01", "\\x01"}, EscapeCase{"\x1b[31mred", "\\x1b[31mred"},
+                      EscapeCase{"\x1f", "\\x1f"}, EscapeCase{"\x7f", "\\x7f"},
+                      EscapeCase{"a\0b"sv, "a\\x00b"},
                       // C1 controls, U+0080 to U+009F, in their UTF-8 form.
                       EscapeCase{"x\xc2\x85y", "x\\x85y"}, EscapeCase{"\xc2\x9b", "\\x9b"},
                       EscapeCase{"\xc2\x80", "\\x80"},

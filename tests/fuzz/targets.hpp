@@ -1,0 +1,371 @@
+// The fuzz targets, shared by the libFuzzer entry points and the replay of saved inputs in the tests.
+#pragma once
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/data_file_path.hpp"
+#include "config/ini_reader.hpp"
+#include "io/data_file_error.hpp"
+#include "io/data_reader.hpp"
+#include "kestrovane-stats.hpp"
+#include "table/csv_reader.hpp"
+#include "table/echo.hpp"
+#include "table/value.hpp"
+
+namespace ks::fuzz {
+
+/// A broken property. Thrown rather than aborting so that the replay in the unit tests can report
+/// it; under libFuzzer it escapes and counts as a crash.
+class PropertyFailure : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+namespace detail {
+
+inline void require(bool holds, const std::string& what) {
+    if (!holds) throw PropertyFailure(what);
+}
+
+/// A scratch folder for the files the targets write, removed when the process ends.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ks-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline const std::filesystem::path& scratch_dir() {
+    static const ScratchDir dir;
+    return dir.path();
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+/// Everything a parse produced, in a form that compares byte for byte: the failure message, or
+/// the warnings, every cell with its kind, and the echo.
+struct ParseOutcome {
+    std::optional<std::string> error;
+    std::vector<std::string> warnings;
+    std::string cells;
+    std::string echo;
+
+    bool operator==(const ParseOutcome&) const = default;
+};
+
+inline void append_column(std::string& out, const Column& column, size_t rows) {
+    out += column.name;
+    out += '|';
+    out += std::to_string(static_cast<int>(column.type));
+    out += '|';
+    require(column.size() == rows, "column '" + column.name + "' has " +
+                                       std::to_string(column.size()) + " cells for " +
+                                       std::to_string(rows) + " rows");
+    for (size_t r = 0; r < rows; ++r) {
+        const Value v = column.value_at(r);
+        out += std::to_string(static_cast<int>(v.kind));
+        out += ':';
+        // The raw text, length first, so that no two tables dump alike.
+        const std::string text = v.kind == Value::Kind::text ? std::string(v.text) : text_form(v);
+        out += std::to_string(text.size());
+        out += ':';
+        out += text;
+        out += ';';
+    }
+    out += '\n';
+}
+
+inline ParseOutcome parse_outcome(std::string_view text, size_t block_size) {
+    ParseOutcome outcome;
+    Table table;
+    try {
+        table = parse_table(text, outcome.warnings, block_size);
+    } catch (const DataFileError& failure) {
+        outcome.error = failure.what();
+        outcome.warnings.clear();
+        return outcome;
+    }
+    outcome.cells = std::to_string(table.rows) + " rows\n";
+    for (const Column& label : table.labels) append_column(outcome.cells, label, table.rows);
+    for (const Column& column : table.columns) append_column(outcome.cells, column, table.rows);
+    outcome.echo = format_table(table);
+    return outcome;
+}
+
+inline std::string describe(const ParseOutcome& o) {
+    if (o.error) return "error: " + *o.error;
+    std::string text = o.cells;
+    for (const std::string& w : o.warnings) text += "warning: " + w + "\n";
+    return text + o.echo;
+}
+
+inline std::string with_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string compress_gzip(std::string_view text);
+std::string compress_bzip2(std::string_view text);
+std::string compress_xz(std::string_view text);
+
+inline std::string compress_gzip(std::string_view text) {
+    z_stream s{};
+    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out(deflateBound(&s, static_cast<uLong>(text.size())) + 64, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    s.avail_in = static_cast<uInt>(text.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+inline std::string compress_bzip2(std::string_view text) {
+    unsigned int size = static_cast<unsigned int>(text.size() + text.size() / 100 + 600);
+    std::string out(size, '\0');
+    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
+                                 static_cast<unsigned int>(text.size()), 1, 0, 0) != BZ_OK)
+        throw std::runtime_error("bzip2 compression failed");
+    out.resize(size);
+    return out;
+}
+
+inline std::string compress_xz(std::string_view text) {
+    std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+    size_t used = 0;
+    if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr,
+                                reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                reinterpret_cast<uint8_t*>(out.data()), &used,
+                                out.size()) != LZMA_OK)
+        throw std::runtime_error("xz compression failed");
+    out.resize(used);
+    return out;
+}
+
+/// Writes a zip archive at `path` with one member per text.
+inline void write_zip(const std::filesystem::path& path, const std::vector<std::string>& members) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (archive == nullptr) throw std::runtime_error("zip_open failed");
+    for (size_t i = 0; i < members.size(); ++i) {
+        zip_source_t* source =
+            zip_source_buffer(archive, members[i].data(), members[i].size(), 0);
+        const std::string name = "member" + std::to_string(i) + ".csv";
+        if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            throw std::runtime_error("zip_file_add failed");
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("zip_close failed");
+    }
+}
+
+inline std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace detail
+
+/// CSV reader, typing and echo. The first byte picks a small block size; the rest is the file.
+/// The table must not depend on the block size, and turning LF into CRLF must not change it
+/// (checked on texts without quotes or carriage returns, where the two are the same file).
+inline void csv_target(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    const size_t block = 1 + data[0] % 16;
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    const detail::ParseOutcome whole = detail::parse_outcome(text, size_t{1} << 20);
+    const detail::ParseOutcome blocks = detail::parse_outcome(text, block);
+    detail::require(whole == blocks, "block size " + std::to_string(block) +
+                                         " changes the table:\n" + detail::describe(whole) +
+                                         "\n--- versus ---\n" + detail::describe(blocks));
+    if (text.find_first_of("\"\r") == std::string_view::npos) {
+        const detail::ParseOutcome crlf = detail::parse_outcome(detail::with_crlf(text), block);
+        // Messages may name byte offsets, which CR bytes move; only whether it fails must agree.
+        detail::require(whole.error.has_value() == crlf.error.has_value(),
+                        "CRLF changes whether the file reads");
+        if (!whole.error)
+            detail::require(whole == crlf, "CRLF changes the table:\n" + detail::describe(whole) +
+                                               "\n--- versus ---\n" + detail::describe(crlf));
+    }
+}
+
+/// INI reader and the data file lookup. A value read from the configuration must come back
+/// joined under "report/"; any failure must fall back to the default path.
+inline void ini_target(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::optional<std::string> value;
+    bool malformed = false;
+    try {
+        const IniFile ini = parse_ini(text);
+        (void)ini.has_section("app");
+        (void)ini.get_raw("app", "datas_output_path");
+        value = ini.get("app", "datas_output_path");
+        (void)ini.get("DEFAULT", "datas_output_path");
+    } catch (const ConfigError&) {
+        malformed = true;
+    }
+    const std::filesystem::path conf = detail::scratch_dir() / "config.conf";
+    detail::write_file(conf, text);
+    const std::string path = data_file_path(std::nullopt, conf.string());
+    std::string expected;
+    if (malformed || !value) {
+        expected = std::string(default_data_file_path);
+    } else if (value->empty()) {
+        expected = "report/connections_report.csv";
+    } else {
+        expected = *value + (value->back() == '/' ? "" : "/") + "report/connections_report.csv";
+    }
+    detail::require(path == expected, "data_file_path gave '" + path + "', expected '" +
+                                          expected + "'");
+    detail::require(data_file_path(std::string("given.csv"), conf.string()) == "given.csv",
+                    "a given path must come back unchanged");
+}
+
+/// The command line over the real command definitions. Words are separated by NUL bytes or line
+/// feeds. Parsing never throws; each outcome has the text it promises.
+inline void command_line_target(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> words;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\0' || text[i] == '\n') {
+            words.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (words.size() == 1 && words[0].empty()) words.clear();
+
+    const ParsedCommandLine parsed = parse_command_line(words);
+    const cli::ParseResult& r = parsed.result;
+    if (r.outcome == cli::Outcome::parsed) {
+        detail::require(r.text.empty(), "a parsed command line carries text");
+        detail::require(r.error == cli::UsageError::none, "a parsed command line has an error");
+        const Args& args = parsed.args;
+        detail::require(args.command == r.values.command, "command lost on the way to args");
+        if (args.command == "stream") {
+            detail::require(args.duration && args.select && args.unit && args.ticks,
+                            "stream without its required options or defaults");
+            detail::require(*args.ticks >= 1, "a tick below one second got through");
+            for (const std::string_view d : {"min", "max", "mean", "sum"})
+                if (*args.duration == d) return;
+            detail::require(false, "duration outside its choices: " + *args.duration);
+        }
+        return;
+    }
+    detail::require(!r.text.empty() && r.text.back() == '\n',
+                    "help, version or usage text must end in a line feed");
+    detail::require((r.outcome == cli::Outcome::usage_error) == (r.error != cli::UsageError::none),
+                    "usage error and error kind disagree");
+}
+
+/// The decompressing reader. The first byte picks the file ending and whether the rest is written
+/// as it is or compressed first and then damaged (cut short or one byte changed, by the next two
+/// bytes), which reaches deeper into the decoders than random bytes do. Reading must either give
+/// the bytes or fail with DataFileError; an intact compressed text must read back exactly.
+inline void data_reader_target(const uint8_t* data, size_t size) {
+    if (size < 3) return;
+    static constexpr const char* endings[] = {".csv", ".gz", ".bz2", ".xz", ".zip", ".GZ"};
+    const unsigned ending = data[0] % 6;
+    const bool compress = (data[0] / 6) % 2 == 1;
+    const uint8_t damage = data[1];
+    const uint8_t where = data[2];
+    const std::string_view payload(reinterpret_cast<const char*>(data) + 3, size - 3);
+    const size_t capacity = 1 + (data[0] / 12) % 7 * 300;
+
+    const std::filesystem::path path =
+        detail::scratch_dir() / (std::string("data") + endings[ending]);
+    std::optional<std::string> expected;
+    if (!compress || ending == 0) {
+        detail::write_file(path, payload);
+        if (ending == 0) expected = std::string(payload);
+    } else if (ending == 4) {
+        // Two members when asked: such an archive must be refused.
+        std::vector<std::string> members{std::string(payload)};
+        if (damage % 4 == 0) members.emplace_back("second");
+        detail::write_zip(path, members);
+        if (members.size() == 1 && damage % 4 == 1) {
+            std::string bytes = detail::read_whole(path.string());
+            if (!bytes.empty()) bytes[where * bytes.size() / 256] ^= static_cast<char>(1 + damage);
+            detail::write_file(path, bytes);
+        } else if (members.size() == 1) {
+            expected = std::string(payload);
+        }
+    } else {
+        std::string bytes = ending == 2   ? detail::compress_bzip2(payload)
+                            : ending == 3 ? detail::compress_xz(payload)
+                                          : detail::compress_gzip(payload);
+        switch (damage % 4) {
+            case 0: expected = std::string(payload); break;
+            case 1: bytes.resize(where * bytes.size() / 256); break;
+            case 2: bytes[where * bytes.size() / 256] ^= static_cast<char>(1 + damage / 4); break;
+            case 3: bytes += std::string(payload.substr(0, where % 8 + 1)); break;
+        }
+        detail::write_file(path, bytes);
+    }
+
+    std::string got;
+    try {
+        DataReader reader(path.string());
+        std::vector<char> buffer(capacity);
+        for (;;) {
+            const size_t n = reader.read(buffer.data(), buffer.size());
+            if (n == 0) break;
+            detail::require(n <= buffer.size(), "read returned more than asked");
+            got.append(buffer.data(), n);
+            // Decompression bombs are not the point here; stop well before memory runs short.
+            if (got.size() > (size_t{64} << 20)) break;
+        }
+    } catch (const DataFileError&) {
+        detail::require(!expected.has_value(), "an intact file failed to read");
+        return;
+    }
+    if (expected)
+        detail::require(got == *expected, "the bytes read differ from the bytes written");
+}
+
+}  // namespace ks::fuzz
