@@ -9,7 +9,7 @@ ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
 BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 
-.PHONY: all deps build run test test-asan install fuzz bench clean
+.PHONY: all deps build run test test-asan install package fuzz bench clean
 
 all: build
 
@@ -51,6 +51,17 @@ test-asan: deps
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# Debian package of the Release build: dpkg-shlibdeps (dpkg-dev) reads the runtime libraries off
+# the binary and needs file(1) to find it.
+PACKAGE_PACKAGES := dpkg-dev file
+PACKAGE_DIR ?= $(BUILD_DIR)/package
+
+package: build
+	$(call ensure_packages,$(PACKAGE_PACKAGES))
+	rm -f $(PACKAGE_DIR)/*.deb
+	cd $(BUILD_DIR) && cpack -G DEB -B $(abspath $(PACKAGE_DIR))
+	@echo "Package: $$(ls $(abspath $(PACKAGE_DIR))/*.deb)"
 
 # Times the Release build against pandas, DuckDB, Miller and raw-read floors on generated data
 # (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS).

@@ -16,7 +16,7 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 /// that millions of durations add up without drift.
 struct Accumulator {
     int64_t count = 0;
-    int64_t int_sum = 0;
+    __int128 int_sum = 0;  // wide enough that no count of 64-bit values can overflow it
     int64_t int_min = 0, int_max = 0;
     double sum = 0, compensation = 0;
     double min = 0, max = 0;
@@ -36,7 +36,8 @@ struct Accumulator {
         sum = t;
         ++count;
     }
-    double real_sum() const { return sum + compensation; }
+    // Once the sum has overflowed, the compensation holds inf - inf; the sum alone is the answer.
+    double real_sum() const { return std::isfinite(sum) ? sum + compensation : sum; }
 };
 
 enum class Aggregate { sum, max, min, mean };
@@ -49,11 +50,17 @@ Aggregate aggregate_named(std::string_view name) {
     throw std::invalid_argument("unknown aggregate \"" + std::string(name) + "\"");
 }
 
+/// An integer sum beyond the 64-bit range is given as a real rather than wrapped around.
+Value integer_sum(__int128 sum) {
+    if (sum >= INT64_MIN && sum <= INT64_MAX) return Value::of_integer(static_cast<int64_t>(sum));
+    return Value::of_real(static_cast<double>(sum));
+}
+
 Value result(const Accumulator& a, ColumnType type, Aggregate what) {
     const bool integer = type == ColumnType::integer;
     switch (what) {
         case Aggregate::sum:
-            if (integer) return Value::of_integer(a.int_sum);
+            if (integer) return integer_sum(a.int_sum);
             if (type == ColumnType::text) return a.count == 0 ? Value::of_integer(0) : Value();
             return Value::of_real(a.count == 0 ? 0.0 : a.real_sum());
         case Aggregate::max:
@@ -118,8 +125,16 @@ int64_t ticks_of(double v, int64_t tick) {
         return n / tick + (n % tick != 0 ? 1 : 0);
     }
     const double q = whole / static_cast<double>(tick);
-    const double t = std::trunc(q);
-    return static_cast<int64_t>(q == t ? t : t + 1);
+    const double t = q == std::trunc(q) ? q : std::trunc(q) + 1;
+    // Durations beyond any real recording saturate instead of overflowing.
+    if (t >= 9.2e18) return INT64_MAX;
+    if (t <= -9.2e18) return INT64_MIN;
+    return static_cast<int64_t>(t);
+}
+
+/// Adds tick counts, saturating at the ends of the 64-bit range.
+void add_ticks(int64_t& total, int64_t n) {
+    if (__builtin_add_overflow(total, n, &total)) total = n > 0 ? INT64_MAX : INT64_MIN;
 }
 
 int64_t ticks_of(int64_t n, int64_t tick) {
@@ -145,7 +160,11 @@ int64_t DataProcess::count(const Selection& values) {
 
 std::vector<int64_t> DataProcess::count(const TableSelection& rows) {
     std::vector<int64_t> out;
-    for (const Column& c : rows.table->columns) out.push_back(count(Selection{&c, rows.rows}));
+    for (const Column& c : rows.table->columns) {
+        int64_t n = 0;
+        for (const size_t r : rows.rows) n += !c.is_missing(r);
+        out.push_back(n);
+    }
     return out;
 }
 
@@ -181,7 +200,8 @@ std::optional<Value> DataProcess::value_to_unit(std::string_view unit, const Val
         if (divisor == 1) return duration;
         return Value::of_real(static_cast<double>(duration.integer) / divisor);
     }
-    const double whole = std::trunc(duration.as_double());
+    // Adding 0.0 turns the -0.0 that truncating -0.5 gives into 0.0: a whole zero has no sign.
+    const double whole = std::trunc(duration.as_double()) + 0.0;
     if (divisor != 1) return Value::of_real(whole / divisor);
     // Seconds are whole numbers; a not-a-number (an aggregate over no values) stays one.
     if (std::isnan(whole) || std::fabs(whole) >= 9.2e18) return Value::of_real(whole);
@@ -193,9 +213,9 @@ int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) 
     const Column& c = *data_input.column;
     int64_t total = 0;
     if (c.type == ColumnType::integer) {
-        data_input.for_each_row([&](size_t r) { total += ticks_of(c.ints[r], tick_value); });
+        data_input.for_each_row([&](size_t r) { add_ticks(total, ticks_of(c.ints[r], tick_value)); });
     } else if (c.type == ColumnType::real) {
-        data_input.for_each_row([&](size_t r) { total += ticks_of(c.reals[r], tick_value); });
+        data_input.for_each_row([&](size_t r) { add_ticks(total, ticks_of(c.reals[r], tick_value)); });
     }
     return total;
 }
@@ -205,10 +225,10 @@ std::vector<int64_t> DataProcess::get_ticks(const DurationGroups& groups, int64_
     std::vector<int64_t> total(groups.size(), 0);
     const Column& c = groups.durations();
     if (c.type == ColumnType::integer) {
-        groups.for_each_row([&](size_t r, size_t g) { total[g] += ticks_of(c.ints[r], tick_value); });
+        groups.for_each_row([&](size_t r, size_t g) { add_ticks(total[g], ticks_of(c.ints[r], tick_value)); });
     } else if (c.type == ColumnType::real) {
         const double* values = c.reals.data();
-        groups.for_each_row([&](size_t r, size_t g) { total[g] += ticks_of(values[r], tick_value); });
+        groups.for_each_row([&](size_t r, size_t g) { add_ticks(total[g], ticks_of(values[r], tick_value)); });
     }
     return total;
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,8 @@ class DataFiles : public ::testing::Test {
     fs::path dir_;
     int files_ = 0;
 };
+
+constexpr std::nullopt_t no = std::nullopt;
 
 constexpr std::string_view kHeader = "year,month,day,hour,client,ip,blocks,audio_duration\n";
 
@@ -157,6 +160,10 @@ struct DateCase {
     std::string last;
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DateText : public DataFiles, public ::testing::WithParamInterface<DateCase> {};
 
 TEST_P(DateText, OneCharacterMonthsGetALeadingZero) {
@@ -188,6 +195,16 @@ TEST_F(Connection, RowListQuotesAndEscapesTexts) {
               "The first connection: \n\n");
 }
 
+TEST_F(Connection, RowListAndDateLeaveOutRowLabels) {
+    // The first data line is one field longer than the header: its first field labels the row.
+    Loaded<Connections> c(
+        file(csv("first,2021,7,13,10,acme,ip,12,1.5\nsecond,2022,8,1,9,b,ip,0,2\n")));
+    EXPECT_EQ(c.data.get_the_first_connection(), "2021-07-13 10");
+    EXPECT_EQ(c.printed.take(),
+              "[2021, 7, 13, 10, 'acme', 'ip', 12, 1.5]\nThe first connection: \n\n");
+    EXPECT_EQ(c.data.get_the_last_connection(), "2022-08-1 9");
+}
+
 TEST_F(Connection, FirstAndLastOnATableWithoutRowsFailBeforePrinting) {
     for (const std::string& data : {std::string(kHeader), std::string("year,month\n")}) {
         Loaded<Connections> c(file(data));
@@ -217,12 +234,35 @@ TEST_F(Connection, TotalCountsNonMissingIps) {
     EXPECT_EQ(DataProcess::count(ips), 2);
 }
 
+TEST_F(Connection, TableWithoutRowsAnswersWithNothing) {
+    Loaded<StreamDuration> s(file(kHeader));
+    EXPECT_EQ(DataProcess::count(s.data.get_number_all_connections()), 0);
+    EXPECT_EQ(s.printed.take(), "The total connections since the star:\n\n");
+
+    const Selection all = s.data.stream_duration();
+    EXPECT_EQ(DataProcess::sum(all).as_double(), 0.0);
+    EXPECT_EQ(DataProcess::get_ticks(all, 15), 0);
+
+    EXPECT_EQ(s.data.stream_duration_per_select("year").size(), 0u);
+    EXPECT_EQ(s.printed.take(), "The duration of the stream transcribed per year:\n\n");
+
+    const Selection none = s.data.get_detail_per_select("acme", 2021, no, no);
+    EXPECT_EQ(s.printed.take(), "The duration of the stream transcribed for acme in 2021:\n");
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(DataProcess::sum(none).as_double(), 0.0);
+    EXPECT_EQ(text_form(DataProcess::max(none)), "nan");
+}
+
 struct FailedCase {
     const char* name;
     std::string rows;
     std::vector<size_t> selected;
     int64_t counted;  // the first column's count over the selected rows
 };
+
+void PrintTo(const FailedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Failed : public DataFiles, public ::testing::WithParamInterface<FailedCase> {};
 
@@ -271,6 +311,10 @@ struct PerValueCase {
     std::string text;
 };
 
+void PrintTo(const PerValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PerValue : public DataFiles, public ::testing::WithParamInterface<PerValueCase> {};
 
 TEST_P(PerValue, CountsEachValueLargestFirst) {
@@ -312,6 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         PerValueCase{"OnlyMissingValues", rows_with("ip", {"", "NA"}), "ip", ""},
         PerValueCase{"EscapedTexts", rows_with("client", {"\"a\nb\"", "\"x\ty\""}), "client",
                      "a\\nb ==> 1\nx\\ty ==> 1\n"},
+        PerValueCase{"NumbersAmongTexts", rows_with("ip", {"1", "x", "1", "1.0"}), "ip",
+                     "1 ==> 2\nx ==> 1\n1.0 ==> 1\n"},
         PerValueCase{"NoRows", "", "client", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -371,6 +417,10 @@ struct DetailCase {
     std::vector<size_t> rows;
 };
 
+void PrintTo(const DetailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Detail : public DataFiles, public ::testing::WithParamInterface<DetailCase> {};
 
 TEST_P(Detail, SelectsThenPrintsTheHeadingForWhatIsGiven) {
@@ -381,8 +431,6 @@ TEST_P(Detail, SelectsThenPrintsTheHeadingForWhatIsGiven) {
     EXPECT_EQ(selected.column->name, "audio_duration");
     EXPECT_EQ(rows_of(selected), c.rows);
 }
-
-constexpr std::nullopt_t no = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Detail,
@@ -435,6 +483,10 @@ struct CategoryCase {
     std::string listing;
 };
 
+void PrintTo(const CategoryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Categories : public DataFiles, public ::testing::WithParamInterface<CategoryCase> {};
 
 TEST_P(Categories, ListDistinctKeysAscending) {
@@ -466,6 +518,10 @@ struct MissingCase {
     std::string printed;
     std::string column;
 };
+
+void PrintTo(const MissingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MissingColumn : public DataFiles, public ::testing::WithParamInterface<MissingCase> {};
 

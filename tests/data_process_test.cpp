@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ struct AggregateCase {
     int64_t count;
 };
 
+void PrintTo(const AggregateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Aggregates : public ::testing::TestWithParam<AggregateCase> {};
 
 TEST_P(Aggregates, OverAWholeColumn) {
@@ -147,10 +152,20 @@ INSTANTIATE_TEST_SUITE_P(
                       2},
         AggregateCase{
             "Reals", {"-1.5", "2", "0.25"}, "real 0.75", "real 2.0", "real -1.5", "real 0.25", 3},
+        // A decimal too large for a double reads as infinity, and the sum stays infinite.
+        AggregateCase{
+            "Infinite", {"1e400", "1.5"}, "real inf", "real inf", "real 1.5", "real inf", 2},
+        AggregateCase{"SumBeyondTheLargestDouble",
+                      {"1.7e308", "1.7e308"},
+                      "real inf",
+                      "real 1.7e+308",
+                      "real 1.7e+308",
+                      "real inf",
+                      2},
         AggregateCase{"AllMissing", {"", "NA", "null"}, "real 0.0", "nan", "nan", "nan", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Aggregates, OverSelectedRowsOnly) {
+TEST(AggregateSelections, OverSelectedRowsOnly) {
     const Table ints = column_table({"5", "100", "7", "-3"});
     const Selection some{&column(ints, "d"), std::vector<size_t>{0, 2}};
     EXPECT_EQ(shown(DataProcess::sum(some)), "integer 12");
@@ -167,7 +182,7 @@ TEST(Aggregates, OverSelectedRowsOnly) {
     EXPECT_EQ(DataProcess::count(part), 2);
 }
 
-TEST(Aggregates, OverAnEmptySelectionSumIsZeroAndTheRestNan) {
+TEST(AggregateSelections, OverAnEmptySelectionSumIsZeroAndTheRestNan) {
     for (const auto& cells : {std::vector<std::string>{"30", "45"}, {"30.5", ""}}) {
         const Table t = column_table(cells);
         const Selection none{&column(t, "d"), std::vector<size_t>{}};
@@ -181,7 +196,7 @@ TEST(Aggregates, OverAnEmptySelectionSumIsZeroAndTheRestNan) {
     }
 }
 
-TEST(Aggregates, OverAColumnWithoutRows) {
+TEST(AggregateSelections, OverAColumnWithoutRows) {
     const Table t = table_of("i,d\n");
     const Selection all{&column(t, "d"), std::nullopt};
     EXPECT_EQ(DataProcess::sum(all).as_double(), 0.0);
@@ -190,7 +205,7 @@ TEST(Aggregates, OverAColumnWithoutRows) {
     EXPECT_EQ(DataProcess::count(all), 0);
 }
 
-TEST(Aggregates, UnknownNameIsRejected) {
+TEST(AggregateSelections, UnknownNameIsRejected) {
     const Table t = table_of("k,d\na,1\n");
     const Selection all{&column(t, "d"), std::nullopt};
     const DurationGroups groups(column(t, "k"), column(t, "d"));
@@ -279,6 +294,10 @@ struct UnitCase {
     std::string converted;  // "" when the unit is rejected
 };
 
+void PrintTo(const UnitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ValueToUnit : public ::testing::TestWithParam<UnitCase> {};
 
 TEST_P(ValueToUnit, TruncatesThenDivides) {
@@ -314,6 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"HoursCapital", "H", Value::of_real(5400.99), "real 1.5"},
         UnitCase{"HoursWord", "houre", Value::of_integer(3600), "real 1.0"},
         UnitCase{"ZeroSeconds", "s", Value::of_real(0.0), "integer 0"},
+        // Truncation gives a whole number, and a whole zero has no sign.
+        UnitCase{"NegativeFractionSeconds", "s", Value::of_real(-0.5), "integer 0"},
+        UnitCase{"NegativeFractionMinutes", "m", Value::of_real(-0.5), "real 0.0"},
+        UnitCase{"NegativeZeroHours", "h", Value::of_real(-0.0), "real 0.0"},
         UnitCase{"ZeroMinutes", "m", Value::of_integer(0), "real 0.0"},
         UnitCase{"NanSeconds", "s", Value::of_real(nan), "nan"},
         UnitCase{"NanMinutes", "minute", Value::of_real(nan), "nan"},
@@ -330,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"WrongUnitOfNan", "hour", Value::of_real(nan), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ValueToUnit, RejectedUnitIsPrintedWithControlsEscaped) {
+TEST(UnitMessage, RejectedUnitIsPrintedWithControlsEscaped) {
     Printed printed;
     EXPECT_FALSE(DataProcess::value_to_unit("m\x1b[2J", Value::of_integer(1), printed.out));
     EXPECT_EQ(printed.text(), "Wrong unit: m\\x1b[2J\n");
@@ -341,6 +364,10 @@ struct TickCase {
     int64_t tick;
     int64_t ticks;
 };
+
+void PrintTo(const TickCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.cells) << " tick " << c.tick;
+}
 
 class Ticks : public ::testing::TestWithParam<TickCase> {};
 
@@ -370,13 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{{"9223372036854775807"}, 1, 9223372036854775807},
                       TickCase{{"9223372036854775807"}, 2, 4611686018427387904}));
 
-TEST(Ticks, OverSelectedRowsOnly) {
+TEST(TickSelections, OverSelectedRowsOnly) {
     const Table t = column_table({"30", "45", "90", "1"});
     EXPECT_EQ(DataProcess::get_ticks(Selection{&column(t, "d"), std::vector<size_t>{1, 3}}, 15), 4);
     EXPECT_EQ(DataProcess::get_ticks(Selection{&column(t, "d"), std::vector<size_t>{}}, 15), 0);
 }
 
-TEST(Ticks, TickLengthBelowOneIsRejected) {
+TEST(TickSelections, TickLengthBelowOneIsRejected) {
     const Table t = column_table({"30", "0"});
     const Selection all{&column(t, "d"), std::nullopt};
     const Table k = table_of("k,d\na,30\n");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -138,10 +139,6 @@ inline std::string with_crlf(std::string_view text) {
     }
     return out;
 }
-
-std::string compress_gzip(std::string_view text);
-std::string compress_bzip2(std::string_view text);
-std::string compress_xz(std::string_view text);
 
 inline std::string compress_gzip(std::string_view text) {
     z_stream s{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,10 @@ struct SelectCase {
     std::vector<size_t> rows;
 };
 
+void PrintTo(const SelectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SelectRows : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectRows, KeepsRowsWhoseCellsEqualEveryValue) {
@@ -104,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SelectRows, OnATableWithoutRowsSelectsNothing) {
+TEST(SelectRowsEmpty, OnATableWithoutRowsSelectsNothing) {
     const Table t = table_of("year,client\n");
     EXPECT_TRUE(select_rows(t.rows, {{&column(t, "year"), Value::of_integer(2021)}}).empty());
     EXPECT_TRUE(select_rows(t.rows, {}).empty());

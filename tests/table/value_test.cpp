@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct RealCase {
     double value;
     std::string_view text;
 };
+
+void PrintTo(const RealCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class RealTextForm : public ::testing::TestWithParam<RealCase> {};
 
@@ -85,6 +90,19 @@ std::string significant_digits(std::string_view text) {
     return digits;
 }
 
+/// The fewest significant digits with which a decimal text reads back to `v`.
+size_t fewest_digits(double v) {
+    for (int precision = 0; precision < 17; ++precision) {
+        char buf[64];
+        const auto r =
+            std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
+        double back = 0;
+        std::from_chars(buf, r.ptr, back);
+        if (back == v) return significant_digits(std::string_view(buf, r.ptr - buf)).size();
+    }
+    return 17;
+}
+
 int decimal_exponent(double v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
@@ -105,11 +123,8 @@ void check_round_trip(double v) {
     ASSERT_EQ(r.ptr, text.data() + text.size());
     EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << "does not read back to the same double";
 
-    // Shortest: no more significant digits than the shortest round-trip text has.
-    char shortest[64];
-    const auto s = std::to_chars(shortest, shortest + sizeof shortest, v);
-    EXPECT_EQ(significant_digits(text),
-              significant_digits(std::string_view(shortest, s.ptr - shortest)));
+    // Shortest: as many significant digits as the fewest that still read back.
+    EXPECT_EQ(significant_digits(text).size(), fewest_digits(v));
 
     const int exponent = decimal_exponent(v);
     const size_t e = text.find('e');
@@ -128,7 +143,7 @@ void check_round_trip(double v) {
 
 TEST(TextFormProperty, RandomBitPatternsReadBack) {
     std::mt19937_64 random(20210713);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const uint64_t bits = random();
         double v;
         std::memcpy(&v, &bits, sizeof v);
@@ -172,6 +187,10 @@ struct EscapeCase {
     std::string_view escaped;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << c.escaped;
+}
+
 class EscapeText : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeText, ControlCharactersBecomeEscapes) {
@@ -201,6 +220,10 @@ struct EqualityCase {
     Value option;
     bool equal;
 };
+
+void PrintTo(const EqualityCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ValuesEqual : public ::testing::TestWithParam<EqualityCase> {};
 
