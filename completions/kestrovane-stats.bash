@@ -3,7 +3,7 @@
 # Prints the long option of command $1 that the (possibly shortened) long option $2 names, or
 # nothing when it names none or more than one, as the program itself resolves prefixes.
 _kestrovane_stats_long_option() {
-    local opt found=
+    local opt found=''
     for opt in $(_kestrovane_stats_options "$1"); do
         [[ $opt == --* && $opt == "$2"* ]] || continue
         [[ $opt == "$2" ]] && { printf '%s\n' "$opt"; return; }
@@ -29,7 +29,7 @@ _kestrovane_stats() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
 
     # The command is the first word after the program name that is not an option.
-    local cmd= i
+    local cmd='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             connection | stream | infos)
