@@ -6,8 +6,11 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
 
-BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev
+BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev \
+                  gzip bzip2 xz-utils zip
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
 .PHONY: all deps build run test test-asan install package fuzz bench clean
 
@@ -70,6 +73,12 @@ BENCH_PACKAGES := python3 gzip time
 bench: build
 	$(call ensure_packages,$(BENCH_PACKAGES))
 	bash bench/run_bench.sh $(BUILD_DIR)/kestrovane-stats
+
+# Builds the libFuzzer targets with clang-14 and runs each for FUZZ_SECONDS (inputs that fail are
+# kept under $(FUZZ_DIR)/artifacts/).
+fuzz:
+	$(call ensure_packages,$(BUILD_PACKAGES) $(FUZZ_PACKAGES))
+	bash tests/fuzz/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

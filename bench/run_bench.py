@@ -16,6 +16,7 @@ from pathlib import Path
 
 BENCH_DIR = Path(__file__).resolve().parent
 sys.path.insert(0, str(BENCH_DIR))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import generate_connections  # noqa: E402
 
 SIZES = {"1M": 1_000_000, "10M": 10_000_000}
@@ -23,7 +24,8 @@ DETAIL_CLIENT_RANK = 16  # a mid-size client of the generated data
 DETAIL_YEAR = 2024
 DETAIL_MONTH = 6
 PYTHON = "/usr/bin/python3"
-HAVE_GNU_TIME = os.access("/usr/bin/time", os.X_OK)
+GNU_TIME = "/usr/bin/time"
+HAVE_GNU_TIME = os.access(GNU_TIME, os.X_OK)
 TICKS_LINE = "Number of ticks: "
 
 
@@ -62,8 +64,9 @@ def make_queries(client):
     ]
 
 
-
 class Sample:
+    """One run: wall and CPU seconds, peak RSS in KiB, exit status, the end of its stderr."""
+
     def __init__(self, wall, cpu, rss_kb, status, stderr_tail):
         self.wall = wall
         self.cpu = cpu
@@ -72,17 +75,14 @@ class Sample:
         self.stderr_tail = stderr_tail
 
 
-GNU_TIME = "/usr/bin/time"
-
-
-def run_once(argv, stdout=subprocess.DEVNULL):
+def run_once(argv):
     """Run argv once. Wall time is taken here; CPU (user+sys) and peak RSS come from GNU time
     when present, since the rusage of a child forked from this interpreter starts at the
     interpreter's own size."""
     with tempfile.NamedTemporaryFile() as err, tempfile.NamedTemporaryFile(mode="r") as usage_file:
         wrapped = [GNU_TIME, "-q", "-o", usage_file.name, "-f", "%U %S %M"] + argv if HAVE_GNU_TIME else argv
         start = time.perf_counter()
-        proc = subprocess.Popen(wrapped, stdin=subprocess.DEVNULL, stdout=stdout, stderr=err)
+        proc = subprocess.Popen(wrapped, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
         _, status, usage = os.wait4(proc.pid, 0)
         wall = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
@@ -290,8 +290,15 @@ def fmt_ratio(ours, peer):
     return f"{ours.wall / peer.wall:.2f}"
 
 
-def print_tables(results, floors, peers, nproc):
-    print(f"\nMachine: {nproc} cores (nproc). Medians; MB/s counts uncompressed CSV bytes per wall second.")
+def load_note(nproc):
+    load = os.getloadavg()[0]
+    busy = " (busy: other work shares the machine, figures are noisy)" if load > nproc / 2 else ""
+    return f"load average {load:.1f}{busy}"
+
+
+def print_tables(results, floors, peers, nproc, start_load):
+    print(f"\nMachine: {nproc} cores (nproc); at the start {start_load}, at the end {load_note(nproc)}.")
+    print("Medians; MB/s counts uncompressed CSV bytes per wall second.")
     print("\nAll measurements:")
     print(f"{'runner':<12} {'query':<12} {'file':<16} {'wall s':>9} {'cpu s':>9} {'RSS MB':>8} {'MB/s':>8} {'n':>3}")
     for r in list(results.values()) + list(floors.values()):
@@ -360,9 +367,10 @@ def main():
 
     client = generate_connections.client_names(args.seed)[DETAIL_CLIENT_RANK]
     queries = make_queries(client)
-    nproc = os.cpu_count()
+    nproc = len(os.sched_getaffinity(0))
+    start_load = load_note(nproc)
     if not HAVE_GNU_TIME:
-        print("Note: /usr/bin/time is missing (package time): peak RSS figures include this interpreter's size")
+        print(f"Note: {GNU_TIME} is missing (package time): peak RSS figures include this interpreter's size")
     print(f"Tool: {tool}\nRuns per cell: {runs} (fewer when one run takes over {args.cell_seconds:.0f} s / {runs})")
     print(f"Detail client: {client!r}, {DETAIL_MONTH}/{DETAIL_YEAR}")
 
@@ -396,7 +404,7 @@ def main():
                     results[(peer, query.key, label)] = measure(peer, query.key, label, argv, runs,
                                                                 args.cell_seconds, raw_bytes)
 
-    print_tables(results, floors, peers, nproc)
+    print_tables(results, floors, peers, nproc, start_load)
     out = Path(args.data_dir) / "last_results.json"
     out.write_text(json.dumps({"nproc": nproc, "runs": runs, "detail_client": client,
                                "results": [r.as_dict() for r in list(results.values()) + list(floors.values())]},
