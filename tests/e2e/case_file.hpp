@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,25 @@ struct InputFile {
     bool directory = false;
     /// Empty, or the tool that compresses the content: gzip, bzip2, xz or zip.
     std::string compression;
+    /// Empty, or the name of the zip member; a second file section for the same archive with
+    /// another member name adds a second member.
+    std::string zip_member;
+    /// The compressed file is cut to half its length.
+    bool truncated = false;
+    /// A named pipe instead of a file (nobody writes to it).
+    bool fifo = false;
+    /// Non-empty: a symbolic link to this target instead of a file.
+    std::string link_target;
+    /// Non-empty: the content is made by the harness (see README) instead of taken from the body.
+    std::string generator;
+    uint64_t generator_count = 0;
+};
+
+/// Bounds on the run: it is killed after `seconds`, and its peak resident memory is checked.
+struct Limits {
+    int seconds = 300;
+    /// 0: not checked.
+    uint64_t rss_mb = 0;
 };
 
 /// An expectation on standard output or the error stream.
@@ -32,6 +52,7 @@ struct Case {
     std::optional<Expected> out;
     std::optional<Expected> err;
     int status = 0;
+    Limits limits;
 };
 
 namespace detail {
@@ -82,6 +103,31 @@ inline bool has_word(const std::vector<std::string>& words, size_t from, std::st
     return false;
 }
 
+inline uint64_t to_number(std::string_view text, std::string_view what) {
+    uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        throw std::runtime_error(std::string(what) + " needs a number, got: " + std::string(text));
+    return value;
+}
+
+/// Turns \xHH into that byte and \\ into one backslash; other text is kept.
+inline std::string unescape(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace detail
 
 /// Parses the text of a case file; throws std::runtime_error naming the line that is wrong.
@@ -115,16 +161,48 @@ inline Case parse_case(std::string_view text) {
             for (const std::string& line : section.lines)
                 for (std::string& word : detail::split_words(line))
                     result.args.push_back(std::move(word));
-        } else if (kind == "file" || kind == "dir") {
+        } else if (kind == "file" || kind == "dir" || kind == "fifo" || kind == "symlink" ||
+                   kind == "generate") {
             if (header.size() < 2) throw std::runtime_error("== " + kind + " needs a path");
             InputFile file;
             file.path = header[1];
             file.directory = kind == "dir";
+            file.fifo = kind == "fifo";
+            if (kind == "symlink") {
+                if (header.size() < 3) throw std::runtime_error("== symlink needs a target");
+                file.link_target = header[2];
+            }
+            size_t words_from = 2;
+            if (kind == "generate") {
+                if (header.size() < 4)
+                    throw std::runtime_error("== generate needs a path, a kind and a count");
+                file.generator = header[2];
+                file.generator_count = detail::to_number(header[3], "== generate");
+                words_from = 4;
+            }
             for (const char* tool : {"gzip", "bzip2", "xz", "zip"})
-                if (detail::has_word(header, 2, tool)) file.compression = tool;
-            file.content = detail::body(section, detail::has_word(header, 2, "crlf"),
-                                        !detail::has_word(header, 2, "noeol"));
+                if (detail::has_word(header, words_from, tool)) file.compression = tool;
+            file.truncated = detail::has_word(header, words_from, "truncated");
+            for (size_t i = words_from; i < header.size(); ++i)
+                if (header[i].starts_with("member=")) file.zip_member = header[i].substr(7);
+            if (kind == "file") {
+                file.content = detail::body(section, detail::has_word(header, 2, "crlf"),
+                                            !detail::has_word(header, 2, "noeol"));
+                if (detail::has_word(header, 2, "escaped"))
+                    file.content = detail::unescape(file.content);
+            }
             result.files.push_back(std::move(file));
+        } else if (kind == "limits") {
+            for (size_t i = 1; i < header.size(); ++i) {
+                const std::string_view word = header[i];
+                if (word.starts_with("seconds="))
+                    result.limits.seconds =
+                        static_cast<int>(detail::to_number(word.substr(8), "seconds="));
+                else if (word.starts_with("rss_mb="))
+                    result.limits.rss_mb = detail::to_number(word.substr(7), "rss_mb=");
+                else
+                    throw std::runtime_error("unknown limit: " + std::string(word));
+            }
         } else if (kind == "stdout" || kind == "stderr") {
             Expected expected{detail::body(section, false, true),
                               detail::has_word(header, 1, "contains")};

@@ -71,6 +71,31 @@ TEST(CaseFile, RejectsMistakes) {
     EXPECT_THROW(parse_case("== file\n"), std::runtime_error);
 }
 
+TEST(CaseFile, ReadsHostileInputSections) {
+    const ks::e2e::Case c = parse_case(
+        "== limits seconds=30 rss_mb=512\n"
+        "== file raw.csv escaped noeol\n"
+        "a\\x00b\\x1b\\\\x\n"
+        "== generate big.csv.gz rows 1000 gzip truncated\n"
+        "== file two.zip zip member=b.csv\n"
+        "x\n"
+        "== fifo pipe.csv\n"
+        "== symlink loop.csv other.csv\n");
+    EXPECT_EQ(c.limits.seconds, 30);
+    EXPECT_EQ(c.limits.rss_mb, 512u);
+    ASSERT_EQ(c.files.size(), 5u);
+    EXPECT_EQ(c.files[0].content, std::string("a\0b\x1b\\x", 6));
+    EXPECT_EQ(c.files[1].generator, "rows");
+    EXPECT_EQ(c.files[1].generator_count, 1000u);
+    EXPECT_EQ(c.files[1].compression, "gzip");
+    EXPECT_TRUE(c.files[1].truncated);
+    EXPECT_EQ(c.files[2].zip_member, "b.csv");
+    EXPECT_TRUE(c.files[3].fifo);
+    EXPECT_EQ(c.files[4].link_target, "other.csv");
+    EXPECT_THROW(parse_case("== limits minutes=3\n"), std::runtime_error);
+    EXPECT_THROW(parse_case("== generate big.csv rows many\n"), std::runtime_error);
+}
+
 TEST(CaseFile, ContainsLinesInOrder) {
     EXPECT_TRUE(ks::e2e::contains_lines("usage: x\nx: error: bad\n", "error: bad\n"));
     EXPECT_TRUE(ks::e2e::contains_lines("a\nb\nc\n", "a\n\nc\n"));

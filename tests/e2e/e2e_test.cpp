@@ -1,15 +1,20 @@
 // Runs the built kestrovane-stats on every case under tests/e2e/cases in a fresh working directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/case_file.hpp"
@@ -22,6 +27,8 @@ struct RunResult {
     std::string out;
     std::string err;
     int status = -1;
+    bool timed_out = false;
+    uint64_t peak_rss_mb = 0;
 };
 
 std::string read_file(const fs::path& path) {
@@ -45,6 +52,52 @@ void run_shell(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
+const char* const connection_header = "year,month,day,hour,client,ip,blocks,audio_duration\n";
+
+/// Writes a file too large to keep as a case body, by the generator's name.
+void generate(const fs::path& path, const std::string& kind, uint64_t count) {
+    std::ofstream out(path, std::ios::binary);
+    if (kind == "rows") {
+        // Row r: year 2020 + r % 3, client c(r % 7), blocks r % 4, duration r % 100 + 0.5.
+        out << connection_header;
+        std::string line;
+        for (uint64_t r = 0; r < count; ++r) {
+            line = std::to_string(2020 + r % 3) + "," + std::to_string(1 + r % 12) + "," +
+                   std::to_string(1 + r % 28) + "," + std::to_string(r % 24) + ",c" +
+                   std::to_string(r % 7) + ",10.0.0." + std::to_string(r % 5) + "," +
+                   std::to_string(r % 4) + "," + std::to_string(r % 100) + ".5\n";
+            out << line;
+        }
+    } else if (kind == "long_line") {
+        // One connection whose client name is `count` bytes long.
+        out << connection_header << "2021,7,13,10,";
+        const std::string chunk(1 << 16, 'x');
+        for (uint64_t left = count; left > 0;) {
+            const uint64_t n = std::min<uint64_t>(left, chunk.size());
+            out.write(chunk.data(), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+        out << ",10.0.0.1,3,30\n";
+    } else if (kind == "wide" || kind == "wide_retyped") {
+        // `count` columns; one row of texts, or (retyped) a row of numbers and then one of texts,
+        // which sends every column back from number to text.
+        for (uint64_t c = 0; c < count; ++c)
+            out << (c ? "," : "") << "c" << c;
+        out << "\n";
+        if (kind == "wide_retyped") {
+            for (uint64_t c = 0; c < count; ++c)
+                out << (c ? "," : "") << c;
+            out << "\n";
+        }
+        for (uint64_t c = 0; c < count; ++c)
+            out << (c ? "," : "") << "t" << c;
+        out << "\n";
+    } else {
+        throw std::runtime_error("unknown generator: " + kind);
+    }
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
 /// Creates one input file, compressing its text with the named tool where asked.
 void create_input(const ks::e2e::InputFile& file, const fs::path& work, const fs::path& scratch) {
     const fs::path target = work / file.path;
@@ -53,27 +106,46 @@ void create_input(const ks::e2e::InputFile& file, const fs::path& work, const fs
         return;
     }
     fs::create_directories(target.parent_path());
-    if (file.compression.empty()) {
-        write_file(target, file.content);
+    if (file.fifo) {
+        if (mkfifo(target.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
         return;
     }
-    if (file.compression == "zip") {
-        // The archive holds one member named like the archive without ".zip".
-        const fs::path members = scratch / "zip";
-        fs::create_directories(members);
-        const fs::path member = members / target.stem();
-        write_file(member, file.content);
-        run_shell("cd " + shell_quoted(members) + " && zip -q -X " + shell_quoted(target) + " " +
-                  shell_quoted(member.filename()));
+    if (!file.link_target.empty()) {
+        fs::create_symlink(file.link_target, target);
         return;
     }
     const fs::path plain = scratch / "plain";
-    write_file(plain, file.content);
-    run_shell(file.compression + " -c " + shell_quoted(plain) + " > " + shell_quoted(target));
+    if (!file.generator.empty()) {
+        if (file.compression.empty()) {
+            generate(target, file.generator, file.generator_count);
+            return;
+        }
+        generate(plain, file.generator, file.generator_count);
+    } else {
+        if (file.compression.empty()) {
+            write_file(target, file.content);
+            return;
+        }
+        write_file(plain, file.content);
+    }
+    if (file.compression == "zip") {
+        // One member named like the archive without ".zip", or as `member=` says; zip adds it to
+        // an archive made by an earlier section.
+        const fs::path members = scratch / "zip";
+        fs::create_directories(members);
+        const fs::path member =
+            members / (file.zip_member.empty() ? target.stem() : fs::path(file.zip_member));
+        fs::rename(plain, member);
+        run_shell("cd " + shell_quoted(members) + " && zip -q -X " + shell_quoted(target) + " " +
+                  shell_quoted(member.filename()));
+    } else {
+        run_shell(file.compression + " -c " + shell_quoted(plain) + " > " + shell_quoted(target));
+    }
+    if (file.truncated) fs::resize_file(target, fs::file_size(target) / 2);
 }
 
 RunResult run_binary(const std::vector<std::string>& args, const fs::path& work,
-                     const fs::path& scratch) {
+                     const fs::path& scratch, const ks::e2e::Limits& limits) {
     const fs::path out_path = scratch / "stdout";
     const fs::path err_path = scratch / "stderr";
     std::vector<char*> argv;
@@ -97,9 +169,22 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& work,
         execv(argv[0], argv.data());
         _exit(127);
     }
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    // Polled so that a run that hangs is killed rather than stopping the whole suite.
     RunResult result;
+    int wait_status = 0;
+    struct rusage usage {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
+    for (;;) {
+        const pid_t done = wait4(child, &wait_status, WNOHANG, &usage);
+        if (done == child) break;
+        if (done < 0) throw std::runtime_error("wait4 failed");
+        if (std::chrono::steady_clock::now() > deadline && !result.timed_out) {
+            kill(child, SIGKILL);
+            result.timed_out = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.peak_rss_mb = static_cast<uint64_t>(usage.ru_maxrss) / 1024;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = read_file(out_path);
     result.err = read_file(err_path);
@@ -154,9 +239,13 @@ TEST_P(EndToEnd, MatchesItsCase) {
 
     for (const ks::e2e::InputFile& file : test_case.files)
         create_input(file, work, scratch);
-    const RunResult result = run_binary(test_case.args, work, scratch);
+    const RunResult result = run_binary(test_case.args, work, scratch, test_case.limits);
     fs::remove_all(root);
 
+    EXPECT_FALSE(result.timed_out) << "killed after " << test_case.limits.seconds << " s";
+    if (test_case.limits.rss_mb > 0) {
+        EXPECT_LE(result.peak_rss_mb, test_case.limits.rss_mb) << "peak resident memory in MiB";
+    }
     EXPECT_EQ(result.status, test_case.status) << "stderr was:\n" << result.err;
     expect_stream("stdout", test_case.out, result.out);
     expect_stream("stderr", test_case.err, result.err);

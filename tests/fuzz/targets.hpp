@@ -1,4 +1,5 @@
-// The fuzz targets, shared by the libFuzzer entry points and the replay of saved inputs in the tests.
+// The fuzz targets, shared by the libFuzzer entry points and the replay of saved inputs in the
+// tests.
 #pragma once
 
 #include <bzlib.h>
@@ -32,7 +33,7 @@ namespace ks::fuzz {
 /// A broken property. Thrown rather than aborting so that the replay in the unit tests can report
 /// it; under libFuzzer it escapes and counts as a crash.
 class PropertyFailure : public std::logic_error {
-public:
+  public:
     using std::logic_error::logic_error;
 };
 
@@ -44,7 +45,7 @@ inline void require(bool holds, const std::string& what) {
 
 /// A scratch folder for the files the targets write, removed when the process ends.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ks-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -58,7 +59,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -117,8 +118,10 @@ inline ParseOutcome parse_outcome(std::string_view text, size_t block_size) {
         return outcome;
     }
     outcome.cells = std::to_string(table.rows) + " rows\n";
-    for (const Column& label : table.labels) append_column(outcome.cells, label, table.rows);
-    for (const Column& column : table.columns) append_column(outcome.cells, column, table.rows);
+    for (const Column& label : table.labels)
+        append_column(outcome.cells, label, table.rows);
+    for (const Column& column : table.columns)
+        append_column(outcome.cells, column, table.rows);
     outcome.echo = format_table(table);
     return outcome;
 }
@@ -126,7 +129,8 @@ inline ParseOutcome parse_outcome(std::string_view text, size_t block_size) {
 inline std::string describe(const ParseOutcome& o) {
     if (o.error) return "error: " + *o.error;
     std::string text = o.cells;
-    for (const std::string& w : o.warnings) text += "warning: " + w + "\n";
+    for (const std::string& w : o.warnings)
+        text += "warning: " + w + "\n";
     return text + o.echo;
 }
 
@@ -170,10 +174,9 @@ inline std::string compress_bzip2(std::string_view text) {
 inline std::string compress_xz(std::string_view text) {
     std::string out(lzma_stream_buffer_bound(text.size()), '\0');
     size_t used = 0;
-    if (lzma_easy_buffer_encode(0, LZMA_CHECK_CRC64, nullptr,
-                                reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                reinterpret_cast<uint8_t*>(out.data()), &used,
-                                out.size()) != LZMA_OK)
+    if (lzma_easy_buffer_encode(
+            0, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+            text.size(), reinterpret_cast<uint8_t*>(out.data()), &used, out.size()) != LZMA_OK)
         throw std::runtime_error("xz compression failed");
     out.resize(used);
     return out;
@@ -185,10 +188,10 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<std::
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (archive == nullptr) throw std::runtime_error("zip_open failed");
     for (size_t i = 0; i < members.size(); ++i) {
-        zip_source_t* source =
-            zip_source_buffer(archive, members[i].data(), members[i].size(), 0);
+        zip_source_t* source = zip_source_buffer(archive, members[i].data(), members[i].size(), 0);
         const std::string name = "member" + std::to_string(i) + ".csv";
-        if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
+        if (source == nullptr ||
+            zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
             zip_source_free(source);
             zip_discard(archive);
             throw std::runtime_error("zip_file_add failed");
@@ -215,7 +218,7 @@ inline void csv_target(const uint8_t* data, size_t size) {
     const size_t block = 1 + data[0] % 16;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    const detail::ParseOutcome whole = detail::parse_outcome(text, size_t{1} << 20);
+    const detail::ParseOutcome whole = detail::parse_outcome(text, size_t{1} << 14);
     const detail::ParseOutcome blocks = detail::parse_outcome(text, block);
     detail::require(whole == blocks, "block size " + std::to_string(block) +
                                          " changes the table:\n" + detail::describe(whole) +
@@ -242,9 +245,13 @@ inline void ini_target(const uint8_t* data, size_t size) {
         (void)ini.has_section("app");
         (void)ini.get_raw("app", "datas_output_path");
         value = ini.get("app", "datas_output_path");
-        (void)ini.get("DEFAULT", "datas_output_path");
     } catch (const ConfigError&) {
         malformed = true;
+    }
+    try {
+        // Its own value may be malformed while the one in "app" overrides it.
+        (void)parse_ini(text).get("DEFAULT", "datas_output_path");
+    } catch (const ConfigError&) {
     }
     const std::filesystem::path conf = detail::scratch_dir() / "config.conf";
     detail::write_file(conf, text);
@@ -257,8 +264,8 @@ inline void ini_target(const uint8_t* data, size_t size) {
     } else {
         expected = *value + (value->back() == '/' ? "" : "/") + "report/connections_report.csv";
     }
-    detail::require(path == expected, "data_file_path gave '" + path + "', expected '" +
-                                          expected + "'");
+    detail::require(path == expected, "data_file_path gave '" + escape_text(path) +
+                                          "', expected '" + escape_text(expected) + "'");
     detail::require(data_file_path(std::string("given.csv"), conf.string()) == "given.csv",
                     "a given path must come back unchanged");
 }
@@ -337,10 +344,18 @@ inline void data_reader_target(const uint8_t* data, size_t size) {
                             : ending == 3 ? detail::compress_xz(payload)
                                           : detail::compress_gzip(payload);
         switch (damage % 4) {
-            case 0: expected = std::string(payload); break;
-            case 1: bytes.resize(where * bytes.size() / 256); break;
-            case 2: bytes[where * bytes.size() / 256] ^= static_cast<char>(1 + damage / 4); break;
-            case 3: bytes += std::string(payload.substr(0, where % 8 + 1)); break;
+            case 0:
+                expected = std::string(payload);
+                break;
+            case 1:
+                bytes.resize(where * bytes.size() / 256);
+                break;
+            case 2:
+                bytes[where * bytes.size() / 256] ^= static_cast<char>(1 + damage / 4);
+                break;
+            case 3:
+                bytes += std::string(payload.substr(0, where % 8 + 1));
+                break;
         }
         detail::write_file(path, bytes);
     }
@@ -361,8 +376,7 @@ inline void data_reader_target(const uint8_t* data, size_t size) {
         detail::require(!expected.has_value(), "an intact file failed to read");
         return;
     }
-    if (expected)
-        detail::require(got == *expected, "the bytes read differ from the bytes written");
+    if (expected) detail::require(got == *expected, "the bytes read differ from the bytes written");
 }
 
 }  // namespace ks::fuzz

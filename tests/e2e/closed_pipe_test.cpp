@@ -1,0 +1,56 @@
+// Runs the built kestrovane-stats into a reader that stops after one line (`| head -1`).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ClosedPipe : public testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ks-pipe-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        // 60 000 distinct clients and ips: every listing is far larger than a pipe's buffer.
+        std::ofstream out(dir_ / "r.csv");
+        out << "year,month,day,hour,client,ip,blocks,audio_duration\n";
+        for (int r = 0; r < 60000; ++r)
+            out << 2000 + r % 30 << ",7,13,10,client" << r << ",10." << r / 65536 << "."
+                << r / 256 % 256 << "." << r % 256 << ",1," << r % 100 << ".5\n";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_P(ClosedPipe, EndsQuietlyWithStatusZero) {
+    const fs::path err = dir_ / "stderr";
+    const fs::path script = dir_ / "run.sh";
+    std::ofstream(script) << "cd '" << dir_.string() << "' && '" << KS_BINARY << "' " << GetParam()
+                          << " -f r.csv 2>'" << err.string()
+                          << "' | head -1 >/dev/null; echo ${PIPESTATUS[0]}\n";
+    std::FILE* shell = ::popen(("bash '" + script.string() + "'").c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, shell) != nullptr;
+    ASSERT_EQ(::pclose(shell), 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(line), "0\n") << "exit status of kestrovane-stats";
+    std::ifstream in(err);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "") << "stderr";
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, ClosedPipe,
+                         testing::Values("infos -g client", "connection -g ip",
+                                         "stream -a sum -s client"));
+
+}  // namespace
