@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include "config/data_file_path.hpp"
 #include "data_process.hpp"
 #include "io/data_file_error.hpp"
@@ -23,7 +25,10 @@ Table load_checked(const std::string& data) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(data, ec)) throw InvalidFilePathException("Invalid file path: " + data);
     std::vector<std::string> warnings;
-    Table table = load_table(data, warnings);
+    LoadOptions options;
+    // A progress line is for a person watching a terminal, never for a pipe or a file.
+    options.show_progress = ::isatty(STDERR_FILENO) == 1;
+    Table table = load_table(data, warnings, options);
     table.source = data;
     // Warnings go out as soon as the file is read, ahead of the echo.
     for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());

@@ -1,9 +1,9 @@
 // Missing-value texts and number syntax of data file fields.
 #include "table/cell_parse.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 
 namespace ks::detail {
@@ -12,54 +12,30 @@ namespace {
 
 // The empty text is missing too; it is tested first.
 constexpr std::array<std::string_view, 17> missing_texts = {
-    "NA",  "N/A",    "n/a",     "NULL",    "null",     "NaN",      "-NaN", "nan", "-nan",
+    "NA",   "N/A",      "n/a", "NULL",   "null",    "NaN",     "-NaN",     "nan", "-nan",
     "#N/A", "#N/A N/A", "#NA", "1.#IND", "-1.#IND", "1.#QNAN", "-1.#QNAN", "<NA>"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 }  // namespace
 
-bool is_missing_text(std::string_view field) {
-    if (field.empty()) return true;
-    if (field.size() > 8) return false;
-    switch (field.front()) {
-        case 'N': case 'n': case '-': case '#': case '1': case '<': break;
-        default: return false;
-    }
+bool is_missing_spelling(std::string_view field) {
     for (const std::string_view m : missing_texts)
         if (field == m) return true;
     return false;
 }
 
-std::optional<int64_t> parse_integer(std::string_view field) {
-    field = trim_blanks(field);
-    if (field.empty()) return std::nullopt;
-    const bool negative = field.front() == '-';
-    if (field.front() == '+' || negative) field.remove_prefix(1);
-    if (field.empty()) return std::nullopt;
-    while (field.size() > 1 && field.front() == '0') field.remove_prefix(1);
-    if (field.size() > 19) return std::nullopt;
-    uint64_t magnitude = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9') return std::nullopt;
-        magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-    }
-    // 19 digits can exceed the range but cannot wrap 64 bits.
-    if (negative) {
-        if (magnitude > uint64_t{1} << 63) return std::nullopt;
-        return static_cast<int64_t>(0 - magnitude);
-    }
-    if (magnitude > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(magnitude);
-}
-
-std::optional<double> parse_real(std::string_view field) {
+std::optional<double> parse_real_general(std::string_view field) {
     field = trim_blanks(field);
     if (field.empty()) return std::nullopt;
     bool negative = false;
@@ -71,8 +47,8 @@ std::optional<double> parse_real(std::string_view field) {
     if (field.empty() || !(field.front() == '.' || (field.front() >= '0' && field.front() <= '9')))
         return std::nullopt;
     double v = 0;
-    const auto r = std::from_chars(field.data(), field.data() + field.size(), v,
-                                   std::chars_format::general);
+    const auto r =
+        std::from_chars(field.data(), field.data() + field.size(), v, std::chars_format::general);
     if (r.ptr != field.data() + field.size()) return std::nullopt;
     if (r.ec == std::errc::result_out_of_range) {
         // Beyond the range of a double: infinity for huge values, zero for tiny ones, as strtod
@@ -88,13 +64,15 @@ std::optional<double> parse_real(std::string_view field) {
             if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec !=
                 std::errc())
                 exponent = 1L << 30;  // more digits than a long holds
+            // Far beyond any double either way; kept small so that adding the lead cannot wrap.
+            exponent = std::min(exponent, 1L << 30);
             if (exp_negative) exponent = -exponent;
         }
         const size_t point = std::min(mantissa.find('.'), mantissa.size());
         const size_t first = mantissa.find_first_of("123456789");
         const long lead = first == std::string_view::npos ? -(1L << 30)
-                          : first < point ? static_cast<long>(point - first)
-                                          : -static_cast<long>(first - point - 1);
+                          : first < point                 ? static_cast<long>(point - first)
+                                                          : -static_cast<long>(first - point - 1);
         const bool huge = lead + exponent > 0;
         v = huge ? HUGE_VAL : 0.0;
     } else if (r.ec != std::errc()) {

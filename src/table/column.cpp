@@ -7,40 +7,45 @@
 
 namespace ks {
 
-uint32_t TextDictionary::intern(std::string_view text) {
-    if (const auto it = index_.find(text); it != index_.end()) return it->second;
+uint32_t TextDictionary::intern(std::string_view text, uint64_t hash) {
+    const auto text_of = [this](uint32_t code) { return texts_[code]; };
+    bool added = false;
+    const auto next = static_cast<uint32_t>(texts_.size());
+    const uint32_t code = index_.intern(text, hash, next, text_of, added);
+    if (!added) return code;
     if (block_used_ + text.size() > block_size_) {
         // Large blocks keep the texts of a column together; an oversized text gets its own.
         block_size_ = std::max<size_t>(size_t{1} << 16, text.size());
-        blocks_.push_back(std::make_unique<char[]>(block_size_));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
         block_used_ = 0;
     }
     char* at = blocks_.back().get() + block_used_;
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     block_used_ += text.size();
-    const std::string_view kept(at, text.size());
-    const auto code = static_cast<uint32_t>(texts_.size());
-    texts_.push_back(kept);
-    index_.emplace(kept, code);
+    texts_.emplace_back(at, text.size());
     return code;
 }
 
 int64_t TextDictionary::find(std::string_view text) const {
-    const auto it = index_.find(text);
-    return it == index_.end() ? -1 : static_cast<int64_t>(it->second);
+    return index_.find(text, detail::hash_text(text),
+                       [this](uint32_t code) { return texts_[code]; });
 }
 
 bool Column::is_missing(size_t row) const {
     switch (type) {
-        case ColumnType::integer: return false;
-        case ColumnType::real: return std::isnan(reals[row]);
-        default: return ints[row] == missing_code;
+        case ColumnType::integer:
+            return false;
+        case ColumnType::real:
+            return std::isnan(reals[row]);
+        default:
+            return ints[row] == missing_code;
     }
 }
 
 Value Column::value_at(size_t row) const {
     switch (type) {
-        case ColumnType::integer: return Value::of_integer(ints[row]);
+        case ColumnType::integer:
+            return Value::of_integer(ints[row]);
         case ColumnType::real:
             return std::isnan(reals[row]) ? Value::missing() : Value::of_real(reals[row]);
         default: {

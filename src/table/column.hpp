@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "table/narrow_ints.hpp"
+#include "table/text_index.hpp"
 #include "table/value.hpp"
 
 namespace ks {
@@ -18,20 +18,22 @@ enum class ColumnType : uint8_t { integer, real, text };
 /// Distinct texts of a text column, in order of first appearance, with their characters kept in
 /// large blocks so that views stay valid for the life of the table.
 class TextDictionary {
-public:
+  public:
     /// Returns the code of `text`, adding it when new.
-    uint32_t intern(std::string_view text);
+    uint32_t intern(std::string_view text) { return intern(text, detail::hash_text(text)); }
+    /// The same with the text's hash_text() already known.
+    uint32_t intern(std::string_view text, uint64_t hash);
     /// The code of `text`, or -1 when the column never holds it.
     int64_t find(std::string_view text) const;
     std::string_view operator[](size_t code) const { return texts_[code]; }
     size_t size() const { return texts_.size(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t block_used_ = 0;
     size_t block_size_ = 0;
     std::vector<std::string_view> texts_;
-    std::unordered_map<std::string_view, uint32_t> index_;
+    detail::TextIndex index_;
 };
 
 /// One column: integers (never missing), reals (NaN where missing) or texts (dictionary codes,

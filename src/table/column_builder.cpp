@@ -1,94 +1,203 @@
-// Streaming typing of one column.
+// Typing of column pieces and their joining in file order.
 #include "table/column_builder.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-
-#include "table/cell_parse.hpp"
+#include <cstring>
 
 namespace ks::detail {
 
-namespace {
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-}
-
-ColumnBuilder::ColumnBuilder(size_t position, bool text_from_start)
-    : position_(position), state_(text_from_start ? State::text : State::unknown) {}
-
-void ColumnBuilder::add_missing() {
-    switch (state_) {
-        case State::unknown: ++leading_missing_; break;
-        case State::integer:
-            become_real();
-            column_.reals.push_back(nan_value);
-            break;
-        case State::real: column_.reals.push_back(nan_value); break;
-        case State::text: column_.ints.push_back(Column::missing_code); break;
+void ColumnPiece::reset(bool text_from_start) {
+    kind_ = text_from_start ? CellKind::text : CellKind::unknown;
+    leading_missing_ = 0;
+    ints_.clear();
+    min_ = max_ = 0;
+    reals_.clear();
+    codes_.clear();
+    if (!spans_.empty()) {
+        arena_.clear();
+        spans_.clear();
+        hashes_.clear();
+        index_.clear();
     }
 }
 
-void ColumnBuilder::add(std::string_view field) {
-    if (state_ == State::text) {
-        column_.ints.push_back(is_missing_text(field) ? Column::missing_code
-                                                      : column_.dictionary.intern(field));
+void ColumnPiece::add_text(std::string_view field) {
+    if (kind_ != CellKind::unknown) {
+        // Numbers came first: their texts are gone.
+        kind_ = CellKind::mixed;
+        ints_.clear();
+        reals_.clear();
         return;
     }
-    if (is_missing_text(field)) {
-        add_missing();
+    kind_ = CellKind::text;
+    codes_.assign(leading_missing_, -1);
+    leading_missing_ = 0;
+    codes_.push_back(intern(field));
+}
+
+void ColumnPiece::become_real() {
+    reals_.clear();
+    reals_.reserve(std::max(ints_.size(), leading_missing_) + 1);
+    reals_.assign(leading_missing_, nan_value);
+    leading_missing_ = 0;
+    for (const int64_t v : ints_)
+        reals_.push_back(static_cast<double>(v));
+    ints_.clear();
+    kind_ = CellKind::real;
+}
+
+int32_t ColumnPiece::intern(std::string_view field) {
+    const uint64_t hash = hash_text(field);
+    bool added = false;
+    const auto code = index_.intern(
+        field, hash, static_cast<uint32_t>(spans_.size()), [this](uint32_t c) { return text(c); },
+        added);
+    if (added) {
+        spans_.emplace_back(arena_.size(), field.size());
+        arena_.insert(arena_.end(), field.begin(), field.end());
+        hashes_.push_back(hash);
+    }
+    return static_cast<int32_t>(code);
+}
+
+void ColumnMerger::expect_rows(size_t rows) {
+    expected_rows_ = rows;
+    if (kind_ == CellKind::integer || kind_ == CellKind::text) column_.ints.reserve(rows);
+    if (kind_ == CellKind::real) reserve_reals(rows);
+}
+
+void ColumnMerger::reserve_reals(size_t n) {
+    std::vector<double>& reals = column_.reals;
+    if (n <= reals.capacity()) return;
+    reals.reserve(n);
+    advise_huge_pages(reals.data(), reals.capacity() * sizeof(double));
+}
+
+void ColumnMerger::merge(const ColumnPiece& piece) {
+    if (kind_ == CellKind::mixed) return;
+    const CellKind other = piece.kind();
+    if (other == CellKind::mixed) {
+        kind_ = CellKind::mixed;
+        column_ = Column();
         return;
     }
-    if (const auto i = parse_integer(field)) {
-        if (state_ == State::integer) {
-            column_.ints.push_back(*i);
-        } else if (state_ == State::real) {
-            // int64 to double rounds to nearest, as reading the digits as a real would.
-            column_.reals.push_back(static_cast<double>(*i));
-        } else if (leading_missing_ == 0) {
-            state_ = State::integer;
-            column_.ints.push_back(*i);
-        } else {
-            become_real();
-            column_.reals.push_back(static_cast<double>(*i));
+    if (other == CellKind::unknown) {
+        if (piece.leading_missing() == 0) return;  // a block without rows
+        switch (kind_) {
+            case CellKind::unknown:
+                leading_missing_ += piece.leading_missing();
+                break;
+            case CellKind::integer:
+                become_real();
+                [[fallthrough]];
+            case CellKind::real:
+                make_room_for_reals(piece.leading_missing());
+                column_.reals.insert(column_.reals.end(), piece.leading_missing(),
+                                     ColumnPiece::nan_value);
+                break;
+            case CellKind::text: {
+                const size_t n = piece.leading_missing();
+                column_.ints.append(n, -1, -1, [](size_t) { return int64_t{-1}; });
+                break;
+            }
+            default:
+                break;
         }
         return;
     }
-    if (const auto r = parse_real(field)) {
-        if (state_ != State::real) become_real();
-        column_.reals.push_back(*r);
+    const bool piece_numbers = other == CellKind::integer || other == CellKind::real;
+    const bool have_numbers = kind_ == CellKind::integer || kind_ == CellKind::real;
+    if ((piece_numbers && kind_ == CellKind::text) || (other == CellKind::text && have_numbers)) {
+        kind_ = CellKind::mixed;
+        column_ = Column();
         return;
     }
-    if (state_ != State::unknown) throw ColumnNeedsText{position_};
-    become_text();
-    column_.ints.push_back(column_.dictionary.intern(field));
+    if (other == CellKind::text) {
+        if (kind_ == CellKind::unknown) become_text();
+        add_codes(piece);
+        return;
+    }
+    if (kind_ == CellKind::unknown) {
+        if (other == CellKind::integer && leading_missing_ == 0) {
+            kind_ = CellKind::integer;
+            column_.ints.reserve(expected_rows_);
+        } else {
+            become_real();
+        }
+    } else if (kind_ == CellKind::integer && other == CellKind::real) {
+        become_real();
+    }
+    if (kind_ == CellKind::integer) {
+        const int64_t* values = piece.ints().data();
+        column_.ints.append(piece.ints().size(), piece.min(), piece.max(),
+                            [values](size_t i) { return values[i]; });
+        return;
+    }
+    if (other == CellKind::integer) {
+        make_room_for_reals(piece.ints().size());
+        for (const int64_t v : piece.ints())
+            column_.reals.push_back(static_cast<double>(v));
+    } else {
+        make_room_for_reals(piece.reals().size());
+        column_.reals.insert(column_.reals.end(), piece.reals().begin(), piece.reals().end());
+    }
 }
 
-void ColumnBuilder::become_real() {
+void ColumnMerger::make_room_for_reals(size_t more) {
+    std::vector<double>& reals = column_.reals;
+    const size_t needed = reals.size() + more;
+    if (needed <= reals.capacity()) return;
+    reserve_reals(std::max({needed, expected_rows_, reals.capacity() + reals.capacity() / 2}));
+}
+
+void ColumnMerger::become_real() {
+    // Leading missing cells, then the integers so far.
     std::vector<double> reals;
-    reals.reserve(std::max(column_.ints.size(), leading_missing_) + 1);
-    reals.assign(leading_missing_, nan_value);
-    leading_missing_ = 0;
     const size_t n = column_.ints.size();
-    for (size_t i = 0; i < n; ++i) reals.push_back(static_cast<double>(column_.ints[i]));
+    reals.reserve(std::max(expected_rows_, leading_missing_ + n));
+    advise_huge_pages(reals.data(), reals.capacity() * sizeof(double));
+    reals.assign(leading_missing_, ColumnPiece::nan_value);
+    column_.ints.visit([&](const auto* values, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            reals.push_back(static_cast<double>(values[i]));
+    });
+    leading_missing_ = 0;
     column_.ints = NarrowInts();
     column_.reals = std::move(reals);
-    state_ = State::real;
+    kind_ = CellKind::real;
 }
 
-void ColumnBuilder::become_text() {
-    for (size_t i = 0; i < leading_missing_; ++i) column_.ints.push_back(Column::missing_code);
+void ColumnMerger::become_text() {
+    column_.ints.reserve(expected_rows_);
+    column_.ints.append(leading_missing_, -1, -1, [](size_t) { return int64_t{-1}; });
     leading_missing_ = 0;
-    state_ = State::text;
+    kind_ = CellKind::text;
 }
 
-Column ColumnBuilder::finish(std::string name) {
-    if (state_ == State::unknown) {
-        if (leading_missing_ > 0) become_real();
-        else state_ = State::text;
+void ColumnMerger::add_codes(const ColumnPiece& piece) {
+    remap_.resize(piece.text_count());
+    for (size_t c = 0; c < piece.text_count(); ++c)
+        remap_[c] =
+            static_cast<int32_t>(column_.dictionary.intern(piece.text(c), piece.text_hash(c)));
+    const int32_t* codes = piece.codes().data();
+    const int32_t* remap = remap_.data();
+    const int64_t hi = static_cast<int64_t>(column_.dictionary.size()) - 1;
+    column_.ints.append(piece.codes().size(), -1, hi, [codes, remap](size_t i) {
+        const int32_t c = codes[i];
+        return int64_t{c < 0 ? -1 : remap[c]};
+    });
+}
+
+Column ColumnMerger::finish(std::string name) {
+    if (kind_ == CellKind::unknown) {
+        if (leading_missing_ > 0)
+            become_real();
+        else
+            kind_ = CellKind::text;
     }
-    column_.type = state_ == State::integer ? ColumnType::integer
-                   : state_ == State::real  ? ColumnType::real
-                                            : ColumnType::text;
+    column_.type = kind_ == CellKind::integer ? ColumnType::integer
+                   : kind_ == CellKind::real  ? ColumnType::real
+                                              : ColumnType::text;
     column_.name = std::move(name);
     return std::move(column_);
 }

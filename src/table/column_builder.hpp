@@ -1,39 +1,155 @@
-// Builds one column while the data file streams past, settling its type as cells arrive.
+// Builds the columns of the table: each block of the data file types its cells on its own, and
+// the pieces are then joined in file order.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "table/cell_parse.hpp"
 #include "table/column.hpp"
+#include "table/text_index.hpp"
 
 namespace ks::detail {
 
-/// Thrown when a column that already holds numbers meets a text: the numbers' original texts are
-/// gone, so the file is read again with that column kept as text from the start.
-struct ColumnNeedsText {
-    size_t position;
+/// How far typing has gone: every cell missing so far, every cell an integer, every cell a
+/// number or missing, texts; `mixed` when a text came after numbers, whose original texts are
+/// gone, so the file must be read again with that column kept as text from the start.
+enum class CellKind : uint8_t { unknown, integer, real, text, mixed };
+
+/// The cells of one column within one block, typed as if the block were the whole file. A column
+/// is integer while every cell is a whole number, real once a cell is missing or not whole, text
+/// once a cell is not a number at all. Storage is kept between blocks.
+class ColumnPiece {
+  public:
+    static constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+    void reset(bool text_from_start);
+
+    void add(std::string_view field) {
+        if (kind_ == CellKind::text) {
+            codes_.push_back(is_missing_text(field) ? -1 : intern(field));
+            return;
+        }
+        int64_t i;
+        double r;
+        if (read_integer(field, i)) {
+            add_integer(i);
+        } else if (is_missing_text(field)) {
+            add_missing();
+        } else if (read_real(field, r)) {
+            if (kind_ == CellKind::integer || kind_ == CellKind::unknown) become_real();
+            if (kind_ == CellKind::real) reals_.push_back(r);
+        } else {
+            add_text(field);
+        }
+    }
+
+    void add_missing() {
+        switch (kind_) {
+            case CellKind::unknown:
+                ++leading_missing_;
+                break;
+            case CellKind::integer:
+                become_real();
+                reals_.push_back(nan_value);
+                break;
+            case CellKind::real:
+                reals_.push_back(nan_value);
+                break;
+            case CellKind::text:
+                codes_.push_back(-1);
+                break;
+            case CellKind::mixed:
+                break;
+        }
+    }
+
+    CellKind kind() const { return kind_; }
+    size_t leading_missing() const { return leading_missing_; }
+    const std::vector<int64_t>& ints() const { return ints_; }
+    int64_t min() const { return min_; }
+    int64_t max() const { return max_; }
+    const std::vector<double>& reals() const { return reals_; }
+    /// Codes into texts(), -1 for missing.
+    const std::vector<int32_t>& codes() const { return codes_; }
+    size_t text_count() const { return spans_.size(); }
+    std::string_view text(size_t code) const {
+        return std::string_view(arena_.data() + spans_[code].first, spans_[code].second);
+    }
+    uint64_t text_hash(size_t code) const { return hashes_[code]; }
+
+  private:
+    void add_integer(int64_t v) {
+        switch (kind_) {
+            case CellKind::integer:
+                ints_.push_back(v);
+                if (v < min_) min_ = v;
+                if (v > max_) max_ = v;
+                break;
+            case CellKind::unknown:
+                if (leading_missing_ == 0) {
+                    kind_ = CellKind::integer;
+                    ints_.push_back(v);
+                    min_ = max_ = v;
+                } else {
+                    become_real();
+                    // int64 to double rounds to nearest, as reading the digits as a real would.
+                    reals_.push_back(static_cast<double>(v));
+                }
+                break;
+            case CellKind::real:
+                reals_.push_back(static_cast<double>(v));
+                break;
+            default:
+                break;  // mixed
+        }
+    }
+    void add_text(std::string_view field);
+    void become_real();
+    int32_t intern(std::string_view field);
+
+    CellKind kind_ = CellKind::unknown;
+    size_t leading_missing_ = 0;  // cells seen while the kind was still unknown
+    std::vector<int64_t> ints_;
+    int64_t min_ = 0, max_ = 0;
+    std::vector<double> reals_;
+    std::vector<int32_t> codes_;
+    // The block's distinct texts in order of first appearance, copied out of the block.
+    std::vector<char> arena_;
+    std::vector<std::pair<size_t, size_t>> spans_;
+    std::vector<uint64_t> hashes_;
+    TextIndex index_;
 };
 
-/// A column is integer while every cell is a whole number, real once a cell is missing or not
-/// whole, text once a cell is not a number at all.
-class ColumnBuilder {
-public:
-    ColumnBuilder(size_t position, bool text_from_start);
-
-    void add(std::string_view field);
-    void add_missing();
+/// Joins the pieces of one column in file order into the finished column. The result is the
+/// same as typing the whole column at once: text codes follow first appearance in the file.
+class ColumnMerger {
+  public:
+    /// Lets the storage be sized once for about `rows` cells.
+    void expect_rows(size_t rows);
+    void merge(const ColumnPiece& piece);
+    /// A text met after numbers, or numbers after texts: the file must be read again with this
+    /// column as text.
+    bool mixed() const { return kind_ == CellKind::mixed; }
     /// The finished column; a column of only missing cells is real, one without cells is text.
     Column finish(std::string name);
 
-private:
-    enum class State { unknown, integer, real, text };
+  private:
     void become_real();
     void become_text();
+    void make_room_for_reals(size_t more);
+    void reserve_reals(size_t n);
+    void add_codes(const ColumnPiece& piece);
 
-    size_t position_;
-    State state_;
-    size_t leading_missing_ = 0;  // cells seen while the state was still unknown
+    CellKind kind_ = CellKind::unknown;
+    size_t leading_missing_ = 0;
+    size_t expected_rows_ = 0;
     Column column_;
+    std::vector<int32_t> remap_;  // block text code to column text code
 };
 
 }  // namespace ks::detail

@@ -1,16 +1,21 @@
-// Streams the data file through the scanner and the column builders into a table.
+// Reads the header on the calling thread, then streams the blocks of the data file through the
+// block pipeline into a table, reading again when a column turns out to mix numbers and texts.
 #include "table/csv_reader.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "io/data_file_error.hpp"
 #include "io/data_reader.hpp"
-#include "table/column_builder.hpp"
+#include "table/csv_blocks.hpp"
 #include "table/csv_scanner.hpp"
-#include "table/utf8_validator.hpp"
+#include "table/load_progress.hpp"
+#include "table/parallel_load.hpp"
 
 namespace ks {
 
@@ -18,8 +23,10 @@ namespace detail {
 
 namespace {
 
-// Bytes handed over by one read from the source when nothing else is asked for.
-constexpr size_t default_block = size_t{1} << 20;
+constexpr size_t default_block = size_t{512} << 10;
+// Below this many bytes of data, starting threads costs more than it saves.
+constexpr uint64_t threaded_from = uint64_t{8} << 20;
+constexpr unsigned max_threads = 16;
 
 /// Empty names become "Unnamed: P"; a repeated name gets ".1", ".2", ... so that every column
 /// can be found by its name.
@@ -39,9 +46,16 @@ std::vector<std::string> unique_names(std::vector<std::string> names) {
     return names;
 }
 
-/// Feeds text already in memory in blocks, as a file reader would.
+/// Where the bytes come from: reads, and the bytes consumed so far of how many in all (on disk,
+/// for a compressed file), for the progress line and the size estimate.
+struct Source {
+    BlockReader::ReadFn read;
+    std::function<std::pair<uint64_t, uint64_t>()> position;
+};
+
+/// Feeds text already in memory, as a file reader would.
 class TextSource {
-public:
+  public:
     explicit TextSource(std::string_view text) : text_(text) {}
     size_t read(char* dst, size_t capacity) {
         const size_t n = std::min(capacity, text_.size() - at_);
@@ -49,152 +63,182 @@ public:
         at_ += n;
         return n;
     }
+    std::pair<uint64_t, uint64_t> position() const { return {at_, text_.size()}; }
 
-private:
+  private:
     std::string_view text_;
     size_t at_ = 0;
 };
 
-/// One pass over the source. Throws ColumnNeedsText when a column must be read again as text.
-template <class Source>
-Table read_once(Source& source, std::string_view source_name, const std::set<size_t>& text_columns,
-                std::vector<std::string>& warnings, size_t block_size) {
-    warnings.clear();
-    std::vector<char> buffer(std::max<size_t>(2 * block_size, 64));
-    size_t begin = 0, filled = 0;
-    bool at_end = false;
-    bool bom_checked = false;
-    Utf8Validator validator(source_name);
-
-    const auto refill = [&] {
-        if (begin > 0) {
-            std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
-            filled -= begin;
-            begin = 0;
-        }
-        // A record longer than the buffer makes it grow; it never shrinks during one read.
-        if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
-        const size_t n = source.read(buffer.data() + filled,
-                                     std::min(buffer.size() - filled, block_size));
-        validator.feed(buffer.data() + filled, n);
-        filled += n;
-        if (n == 0) {
-            at_end = true;
-            validator.finish();
-        }
-    };
-
+/// What the first block told about the file.
+struct Head {
+    enum class Status { complete, need_more, no_header, open_quote } status = Status::need_more;
     std::vector<std::string> header;
-    bool have_header = false;
     bool have_first_row = false;
-    size_t label_count = 0, width = 0;
-    std::vector<ColumnBuilder> builders;
-    const auto make_builders = [&](size_t n) {
-        builders.reserve(n);
-        for (size_t i = 0; i < n; ++i) builders.emplace_back(i, text_columns.count(i) > 0);
-    };
+    size_t first_row_fields = 0;
+    size_t data_begin = 0;         // just after the header record
+    uint64_t data_line_feeds = 0;  // line feeds before it
+    uint64_t open_line_feeds = 0;  // for open_quote: line feeds before the unclosed record
+};
 
-    size_t rows = 0;
-    uint64_t line = 1;
-    std::vector<std::string_view> fields;
+Head read_head(const Block& first) {
+    Head head;
+    // Spreadsheets write a byte-order mark; it is not part of the first column's name.
+    const bool bom = first.size >= 3 && std::memcmp(first.bytes.data(), "\xEF\xBB\xBF", 3) == 0;
+    RecordScanner scanner(first.bytes.data(), first.size, bom ? 3 : 0, first.last);
+    bool have_header = false;
     for (;;) {
-        if (!bom_checked) {
-            if (filled - begin < 3 && !at_end) {
-                refill();
-                continue;
+        const RecordScanner::Status status = scanner.next();
+        if (status == RecordScanner::Status::blank) continue;
+        if (status == RecordScanner::Status::record) {
+            if (have_header) {
+                head.have_first_row = true;
+                head.first_row_fields = scanner.field_count();
+                head.status = Head::Status::complete;
+                return head;
             }
-            // Spreadsheets write a byte-order mark; it is not part of the first column's name.
-            if (std::string_view(buffer.data() + begin, filled - begin).substr(0, 3) ==
-                "\xEF\xBB\xBF")
-                begin += 3;
-            bom_checked = true;
-        }
-        bool open_quote = false;
-        const ScanResult r =
-            scan_record(buffer.data() + begin, filled - begin, at_end, fields, open_quote);
-        if (r.status == ScanStatus::need_more) {
-            refill();
-            continue;
-        }
-        if (r.status == ScanStatus::end) {
-            if (open_quote)
-                throw DataFileError(std::string(source_name) + ": line " + std::to_string(line) +
-                                    ": a quoted field opened on this line is never closed");
-            break;
-        }
-        const uint64_t record_line = line;
-        line += 1 + r.line_feeds;
-        begin += r.consumed;
-        if (r.status == ScanStatus::blank) continue;
-
-        if (!have_header) {
-            header.reserve(fields.size());
-            for (const std::string_view f : fields) header.emplace_back(f);
+            const std::string_view* fields = scanner.fields();
+            for (size_t i = 0; i < scanner.kept_fields(); ++i)
+                head.header.emplace_back(fields[i]);
             have_header = true;
+            head.data_begin = scanner.position();
+            head.data_line_feeds = scanner.line_feeds();
             continue;
         }
-        if (!have_first_row) {
-            // A first data line longer than the header: its extra leading fields label the rows.
-            label_count = fields.size() > header.size() ? fields.size() - header.size() : 0;
-            width = std::max(fields.size(), header.size());
-            make_builders(width);
-            have_first_row = true;
+        if (!first.last) {
+            head.status = Head::Status::need_more;
+        } else if (have_header) {
+            // Only blank lines, or an unclosed quote that the block parse reports, follow.
+            head.status = Head::Status::complete;
+        } else if (status == RecordScanner::Status::unfinished) {
+            head.status = Head::Status::open_quote;
+            head.open_line_feeds = scanner.line_feeds_before_record();
+        } else {
+            head.status = Head::Status::no_header;
         }
-        if (fields.size() > width) {
-            warnings.push_back("Skipping line " + std::to_string(record_line) + ": expected " +
-                               std::to_string(width) + " fields, saw " +
-                               std::to_string(fields.size()));
-            continue;
-        }
-        for (size_t i = 0; i < fields.size(); ++i) builders[i].add(fields[i]);
-        for (size_t i = fields.size(); i < width; ++i) builders[i].add_missing();
-        ++rows;
+        return head;
     }
+}
 
-    if (!have_header)
+/// Bytes that are not UTF-8 come first among the failures of a file without a header.
+void check_whole(std::string_view source_name, const Block& b) {
+    const Utf8Check utf8 = check_utf8(b.bytes.data(), b.size);
+    if (utf8.bad) throw_bad_utf8(source_name, b.bytes.data(), utf8, 0, 0);
+    if (utf8.cut && b.last) throw_cut_utf8(source_name, b.size, utf8.line_feeds);
+}
+
+unsigned pick_threads(unsigned asked, uint64_t expected_bytes) {
+    if (asked > 0) return std::min(asked, max_threads);
+    if (expected_bytes < threaded_from) return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
+}
+
+/// One pass over the source. Adds to `text_columns` and returns nothing when a column mixes
+/// numbers and texts.
+std::optional<Table> read_once(Source& source, std::string_view source_name,
+                               std::set<size_t>& text_columns, std::vector<std::string>& warnings,
+                               size_t block_size, unsigned threads, LoadProgress& progress) {
+    TableAssembler* joining = nullptr;  // once the header is read
+    BlockReader reader(source.read, block_size);
+    const auto after_read = [&] {
+        const auto [done, total] = source.position();
+        progress.update(done, total);
+        // The data's length from the share of the file read so far.
+        const uint64_t delivered = reader.delivered();
+        if (joining && done > 0 && total > 0)
+            joining->expect_data_bytes(std::max(delivered, delivered * total / done));
+    };
+    Block first;
+    reader.fill(first);
+    after_read();
+    Head head;
+    for (;;) {
+        if (first.read_failure) {
+            check_whole(source_name, first);
+            std::rethrow_exception(first.read_failure);
+        }
+        head = read_head(first);
+        if (head.status != Head::Status::need_more) break;
+        reader.extend(first);
+        after_read();
+    }
+    if (head.status == Head::Status::no_header || head.status == Head::Status::open_quote) {
+        check_whole(source_name, first);
+        if (head.status == Head::Status::open_quote)
+            throw DataFileError(std::string(source_name) + ": line " +
+                                std::to_string(head.open_line_feeds + 1) +
+                                ": a quoted field opened on this line is never closed");
         throw DataFileError(std::string(source_name) +
                             ": the file holds no header line (it is empty or blank)");
-    if (!have_first_row) {
-        width = header.size();
-        make_builders(width);
     }
-    const std::vector<std::string> names = unique_names(std::move(header));
 
-    Table table;
-    table.rows = rows;
-    for (size_t i = 0; i < label_count; ++i) table.labels.push_back(builders[i].finish(""));
-    for (size_t i = label_count; i < width; ++i)
-        table.columns.push_back(builders[i].finish(names[i - label_count]));
-    return table;
+    Layout layout;
+    const size_t names = head.header.size();
+    // A first data line longer than the header: its extra leading fields label the rows.
+    layout.width = head.have_first_row ? std::max(head.first_row_fields, names) : names;
+    layout.label_count = layout.width - names;
+    layout.text_columns.assign(layout.width, false);
+    for (const size_t c : text_columns)
+        if (c < layout.width) layout.text_columns[c] = true;
+    first.parse_from = head.data_begin;
+    first.line_feeds_before_parse = head.data_line_feeds;
+
+    TableAssembler assembler(source_name, layout);
+    joining = &assembler;
+    after_read();
+    const auto [consumed, total] = source.position();
+    const uint64_t delivered = reader.delivered();
+    const uint64_t expected =
+        consumed > 0 && total > 0 ? std::max(delivered, delivered * total / consumed) : 0;
+    run_blocks(reader, first, layout, assembler, pick_threads(threads, expected), after_read);
+    const std::vector<size_t> mixed = assembler.mixed_columns();
+    if (!mixed.empty()) {
+        text_columns.insert(mixed.begin(), mixed.end());
+        return std::nullopt;
+    }
+    warnings = std::move(assembler.warnings());
+    return assembler.finish(unique_names(std::move(head.header)));
 }
 
 template <class OpenSource>
 Table read_table(OpenSource open_source, std::string_view source_name,
-                 std::vector<std::string>& warnings, size_t block_size) {
+                 std::vector<std::string>& warnings, size_t block_size, unsigned threads,
+                 bool show_progress) {
     std::set<size_t> text_columns;
+    LoadProgress progress(source_name, show_progress);
     for (;;) {
-        auto source = open_source();
-        try {
-            return read_once(source, source_name, text_columns, warnings, block_size);
-        } catch (const ColumnNeedsText& retype) {
-            text_columns.insert(retype.position);
-        }
+        warnings.clear();
+        auto opened = open_source();
+        Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
+                      [&] { return opened.position(); }};
+        if (std::optional<Table> table = read_once(source, source_name, text_columns, warnings,
+                                                   block_size, threads, progress))
+            return std::move(*table);
     }
 }
+
+/// A DataReader with the position the progress line wants.
+struct FileSource {
+    DataReader reader;
+    size_t read(char* dst, size_t n) { return reader.read(dst, n); }
+    std::pair<uint64_t, uint64_t> position() const { return {reader.consumed(), reader.total()}; }
+};
 
 }  // namespace
 
 }  // namespace detail
 
-Table load_table(const std::string& path, std::vector<std::string>& warnings) {
-    return detail::read_table([&] { return DataReader(path); }, path, warnings,
-                              detail::default_block);
+Table load_table(const std::string& path, std::vector<std::string>& warnings,
+                 const LoadOptions& options) {
+    const size_t block = options.block_size > 0 ? options.block_size : detail::default_block;
+    return detail::read_table([&] { return detail::FileSource{DataReader(path)}; }, path, warnings,
+                              block, options.threads, options.show_progress);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,
-                  std::string_view source_name) {
+                  std::string_view source_name, unsigned threads) {
     return detail::read_table([&] { return detail::TextSource(text); }, source_name, warnings,
-                              std::max<size_t>(block_size, 1));
+                              std::max<size_t>(block_size, 1), std::max(threads, 1u), false);
 }
 
 }  // namespace ks

@@ -10,14 +10,28 @@
 
 namespace ks {
 
+/// How a data file is loaded; none of it changes the table or the warnings.
+struct LoadOptions {
+    /// Parsing threads besides the reading one; 0 picks one for small files and one per core
+    /// otherwise, 1 parses on the calling thread.
+    unsigned threads = 0;
+    /// Bytes read at a time, and the rough size of the blocks parsed apart; 0 for the default.
+    size_t block_size = 0;
+    /// Shows a self-overwriting progress line on the error stream while a large file loads;
+    /// the caller sets it only when the error stream is a terminal.
+    bool show_progress = false;
+};
+
 /// Reads the data file at `path` (decompressed by its ending) into a table. Dropped over-long
 /// lines are reported in `warnings`, one text each, in file order. Throws DataFileError when the
-/// file cannot be read or parsed.
-Table load_table(const std::string& path, std::vector<std::string>& warnings);
+/// file cannot be read or parsed; the first problem in file order is the one reported.
+Table load_table(const std::string& path, std::vector<std::string>& warnings,
+                 const LoadOptions& options = {});
 
-/// The same over text already in memory, fed to the reader in blocks of `block_size` bytes;
-/// `source_name` names the input in error messages.
+/// The same over text already in memory, read `block_size` bytes at a time with `threads`
+/// parsing threads as in LoadOptions; `source_name` names the input in error messages.
 Table parse_table(std::string_view text, std::vector<std::string>& warnings,
-                  size_t block_size = 1 << 20, std::string_view source_name = "<text>");
+                  size_t block_size = 1 << 20, std::string_view source_name = "<text>",
+                  unsigned threads = 1);
 
 }  // namespace ks

@@ -1,79 +1,171 @@
 // The record scanner: a fast path for lines without quotes, a state machine for the others.
 #include "table/csv_scanner.hpp"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ks::detail {
 
 namespace {
 
-bool is_blank_line(const char* p, const char* end) {
-    if (end > p && end[-1] == '\r') --end;
-    for (; p < end; ++p)
-        if (*p != ' ' && *p != '\t') return false;
-    return true;
-}
-
-void split_plain(char* p, char* end, std::vector<std::string_view>& fields) {
-    for (;;) {
-        char* comma = static_cast<char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
-        if (!comma) {
-            fields.emplace_back(p, static_cast<size_t>(end - p));
-            return;
-        }
-        fields.emplace_back(p, static_cast<size_t>(comma - p));
-        p = comma + 1;
-    }
+// One bit per byte of data[0, 16) that is a comma, a line feed or a quote.
+uint32_t special_bits(const char* data) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+#else
+    uint32_t bits = 0;
+    for (unsigned i = 0; i < 16; ++i)
+        if (data[i] == ',' || data[i] == '\n' || data[i] == '"') bits |= 1u << i;
+    return bits;
+#endif
 }
 
 // States of a record with quotes. `after_quote` is the quote that either closes a quoted field
 // or, doubled, stands for one quote inside it.
 enum class State { field_start, unquoted, quoted, after_quote };
 
-// Finds the line feed that ends the record, or returns nullptr when the bytes end first.
-const char* find_record_end(const char* p, const char* end, uint64_t& line_feeds,
-                            bool& still_quoted) {
-    State state = State::field_start;
-    line_feeds = 0;
-    for (; p < end; ++p) {
-        const char c = *p;
-        switch (state) {
-            case State::field_start:
-                if (c == '"') {
-                    state = State::quoted;
-                    break;
-                }
-                [[fallthrough]];
-            case State::unquoted:
-                if (c == '\n') return p;
-                state = c == ',' ? State::field_start : State::unquoted;
-                break;
-            case State::quoted:
-                if (c == '"') state = State::after_quote;
-                else if (c == '\n') ++line_feeds;
-                break;
-            case State::after_quote:
-                if (c == '"') {
-                    state = State::quoted;
-                } else if (c == '\n') {
-                    return p;
-                } else {
-                    state = c == ',' ? State::field_start : State::unquoted;
-                }
-                break;
-        }
-    }
-    still_quoted = state == State::quoted;
-    return nullptr;
+}  // namespace
+
+RecordScanner::RecordScanner(const char* data, size_t size, size_t begin, bool at_end,
+                             size_t max_fields)
+    : data_(data),
+      size_(size),
+      at_end_(at_end),
+      max_fields_(max_fields > 0 ? max_fields : 1),
+      pos_(begin) {
+    restart_mask(begin);
 }
 
-// Splits a complete record, removing quotes in place.
-void split_quoted(char* p, char* end, std::vector<std::string_view>& fields) {
+void RecordScanner::add_slot(std::string_view field) {
+    fields_.resize(std::max<size_t>(2 * fields_.size(), 16));
+    slot_data_ = fields_.data();
+    slots_ = fields_.size();
+    slot_data_[count_] = field;
+}
+
+void RecordScanner::restart_mask(size_t at) {
+    chunk_ = at;
+    mask_ = at < size_ ? special_bits(data_ + at) : 0;
+    if (size_ - chunk_ < 16 && at < size_) mask_ &= (1u << (size_ - chunk_)) - 1;
+}
+
+bool RecordScanner::is_blank_record() const {
+    if (count_ != 1 || slots_ == 0) return false;
+    for (const char c : fields_[0])
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline size_t RecordScanner::next_special() {
+    while (mask_ == 0) {
+        chunk_ += 16;
+        if (chunk_ >= size_) return size_;
+        mask_ = special_bits(data_ + chunk_);
+        if (size_ - chunk_ < 16) mask_ &= (1u << (size_ - chunk_)) - 1;
+    }
+    const size_t at = chunk_ + static_cast<size_t>(std::countr_zero(mask_));
+    mask_ &= mask_ - 1;
+    return at;
+}
+
+RecordScanner::Status RecordScanner::next() {
+    count_ = 0;
+    record_begin_ = pos_;
+    record_lines_ = lines_;
+    if (pos_ >= size_) return Status::end;
+    bool quoted = false;  // a record with a quoted field is never blank
+    const char* field = data_ + pos_;
+    for (;;) {
+        const size_t at = next_special();
+        if (at == size_) {
+            // The bytes end inside this line.
+            if (!at_end_) return Status::unfinished;
+            const char* end = data_ + size_;
+            if (end > field && end[-1] == '\r') --end;
+            add_field(field, end);
+            pos_ = size_;
+            return !quoted && is_blank_record() ? Status::blank : Status::record;
+        }
+        const char c = data_[at];
+        if (c == ',') {
+            add_field(field, data_ + at);
+            field = data_ + at + 1;
+        } else if (c == '\n') {
+            const char* end = data_ + at;
+            if (end > field && end[-1] == '\r') --end;
+            add_field(field, end);
+            pos_ = at + 1;
+            ++lines_;
+            return !quoted && is_blank_record() ? Status::blank : Status::record;
+        } else if (data_ + at == field) {
+            // A quoted field. The common form, closed right before a comma or the line end and
+            // holding no quote or line feed, is a view into the data; others take the long way.
+            size_t close = next_special();
+            while (close < size_ && data_[close] == ',')
+                close = next_special();
+            if (close == size_ || data_[close] != '"' || close + 2 >= size_) return quoted_record();
+            const char after = data_[close + 1];
+            const bool crlf = after == '\r' && data_[close + 2] == '\n';
+            if (after != ',' && after != '\n' && !crlf) return quoted_record();
+            add_field(data_ + at + 1, data_ + close);
+            quoted = true;
+            const size_t stop = next_special();  // the comma or line feed after the quote
+            if (data_[stop] == ',') {
+                field = data_ + stop + 1;
+                continue;
+            }
+            pos_ = stop + 1;
+            ++lines_;
+            return Status::record;
+        }
+        // A quote inside an unquoted field is an ordinary character.
+    }
+}
+
+RecordScanner::Status RecordScanner::quoted_record() {
+    count_ = 0;
+    // First find where the record ends, so that the buffer can be sized once and the views
+    // into it stay valid.
+    const char* const begin = data_ + record_begin_;
+    const char* const limit = data_ + size_;
+    const char* p = begin;
+    uint64_t quoted_feeds = 0;
     State state = State::field_start;
-    char* out = p;
-    char* field = p;
-    for (; p < end; ++p) {
+    for (; p < limit; ++p) {
         const char c = *p;
+        if (state == State::quoted) {
+            if (c == '"')
+                state = State::after_quote;
+            else if (c == '\n')
+                ++quoted_feeds;
+            continue;
+        }
+        if (c == '\n') break;
+        if (c == '"')
+            state = state == State::field_start || state == State::after_quote ? State::quoted
+                                                                               : State::unquoted;
+        else
+            state = c == ',' ? State::field_start : State::unquoted;
+    }
+    if (p == limit && (!at_end_ || state == State::quoted)) return Status::unfinished;
+    const char* end = p;
+    if (end > begin && end[-1] == '\r') --end;
+
+    unquoted_.resize(static_cast<size_t>(end - begin));
+    char* const out_begin = unquoted_.data();
+    char* out = out_begin;
+    const char* field = out;
+    state = State::field_start;
+    for (const char* q = begin; q < end; ++q) {
+        const char c = *q;
         switch (state) {
             case State::field_start:
                 if (c == '"') {
@@ -83,7 +175,7 @@ void split_quoted(char* p, char* end, std::vector<std::string_view>& fields) {
                 [[fallthrough]];
             case State::unquoted:
                 if (c == ',') {
-                    fields.emplace_back(field, static_cast<size_t>(out - field));
+                    add_field(field, out);
                     field = out;
                     state = State::field_start;
                 } else {
@@ -92,15 +184,17 @@ void split_quoted(char* p, char* end, std::vector<std::string_view>& fields) {
                 }
                 break;
             case State::quoted:
-                if (c == '"') state = State::after_quote;
-                else *out++ = c;
+                if (c == '"')
+                    state = State::after_quote;
+                else
+                    *out++ = c;
                 break;
             case State::after_quote:
                 if (c == '"') {
                     *out++ = '"';
                     state = State::quoted;
                 } else if (c == ',') {
-                    fields.emplace_back(field, static_cast<size_t>(out - field));
+                    add_field(field, out);
                     field = out;
                     state = State::field_start;
                 } else {
@@ -110,45 +204,16 @@ void split_quoted(char* p, char* end, std::vector<std::string_view>& fields) {
                 break;
         }
     }
-    fields.emplace_back(field, static_cast<size_t>(out - field));
-}
-
-}  // namespace
-
-ScanResult scan_record(char* data, size_t size, bool at_end, std::vector<std::string_view>& fields,
-                       bool& open_quote) {
-    fields.clear();
-    open_quote = false;
-    if (size == 0) return {at_end ? ScanStatus::end : ScanStatus::need_more};
-    char* const end = data + size;
-    char* line_end = static_cast<char*>(std::memchr(data, '\n', size));
-    if (!line_end) {
-        if (!at_end) return {ScanStatus::need_more};
-        line_end = end;
+    add_field(field, out);
+    lines_ += quoted_feeds;
+    if (p < limit) {
+        ++lines_;
+        pos_ = static_cast<size_t>(p - data_) + 1;
+    } else {
+        pos_ = size_;
     }
-    uint64_t line_feeds = 0;
-    const bool has_quote = std::memchr(data, '"', static_cast<size_t>(line_end - data)) != nullptr;
-    if (has_quote) {
-        bool still_quoted = false;
-        const char* record_end = find_record_end(data, end, line_feeds, still_quoted);
-        if (!record_end) {
-            if (!at_end) return {ScanStatus::need_more};
-            if (still_quoted) {
-                open_quote = true;
-                return {ScanStatus::end};
-            }
-            record_end = end;
-        }
-        line_end = const_cast<char*>(record_end);
-    } else if (is_blank_line(data, line_end)) {
-        return {ScanStatus::blank, static_cast<size_t>(line_end - data) + (line_end < end)};
-    }
-    const size_t consumed = static_cast<size_t>(line_end - data) + (line_end < end);
-    char* content_end = line_end;
-    if (content_end > data && content_end[-1] == '\r') --content_end;
-    if (has_quote) split_quoted(data, content_end, fields);
-    else split_plain(data, content_end, fields);
-    return {ScanStatus::record, consumed, line_feeds};
+    restart_mask(pos_);
+    return Status::record;
 }
 
 }  // namespace ks::detail

@@ -1,76 +1,117 @@
-// Streaming UTF-8 check with the position of the first bad byte.
+// UTF-8 check with the position of the first bad byte.
 #include "table/utf8_validator.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "io/data_file_error.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ks::detail {
 
-void Utf8Validator::feed(const char* data, size_t size) {
+namespace {
+
+// Counts the line feeds of a run of ASCII bytes, and finds where the run ends. Returns the
+// position of the first byte at or after `i` that is not ASCII, or `size`.
+size_t skip_ascii(const unsigned char* bytes, size_t i, size_t size, uint64_t& line_feeds) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    // Line feeds are counted per byte lane (a match is -1, so subtracting adds one) and summed
+    // before a lane can overflow.
+    __m128i lanes = zero;
+    unsigned rounds = 0;
+    const auto flush = [&] {
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        line_feeds += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                      static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        lanes = zero;
+        rounds = 0;
+    };
+    while (i + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if (_mm_movemask_epi8(v) != 0) break;
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
+        i += 16;
+        if (++rounds == 255) flush();
+    }
+    flush();
+#endif
+    for (; i < size && bytes[i] < 0x80; ++i)
+        line_feeds += bytes[i] == '\n';
+    return i;
+}
+
+}  // namespace
+
+Utf8Check check_utf8(const char* data, size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    Utf8Check r;
     size_t i = 0;
     while (i < size) {
-        if (pending_ == 0) {
-            // Plain ASCII runs are the common case: skip them eight bytes at a time.
-            while (i + 8 <= size) {
-                uint64_t word;
-                std::memcpy(&word, bytes + i, 8);
-                if (word & 0x8080808080808080ull) break;
-                i += 8;
-            }
-            if (i >= size) break;
-            const unsigned char b = bytes[i];
-            if (b < 0x80) {
-                ++i;
-                continue;
-            }
-            low_ = 0x80;
-            high_ = 0xbf;
-            if (b >= 0xc2 && b <= 0xdf) {
-                pending_ = 1;
-            } else if (b >= 0xe0 && b <= 0xef) {
-                pending_ = 2;
-                if (b == 0xe0) low_ = 0xa0;   // no overlong forms
-                if (b == 0xed) high_ = 0x9f;  // no surrogates
-            } else if (b >= 0xf0 && b <= 0xf4) {
-                pending_ = 3;
-                if (b == 0xf0) low_ = 0x90;
-                if (b == 0xf4) high_ = 0x8f;  // nothing above U+10FFFF
-            } else {
-                fail(data, i, b);
-            }
-            ++i;
-            continue;
-        }
+        i = skip_ascii(bytes, i, size, r.line_feeds);
+        if (i >= size) break;
         const unsigned char b = bytes[i];
-        if (b < low_ || b > high_) fail(data, i, b);
-        low_ = 0x80;
-        high_ = 0xbf;
-        --pending_;
+        unsigned pending = 0;
+        unsigned char low = 0x80, high = 0xbf;  // range of the next continuation byte
+        if (b >= 0xc2 && b <= 0xdf) {
+            pending = 1;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            pending = 2;
+            if (b == 0xe0) low = 0xa0;   // no overlong forms
+            if (b == 0xed) high = 0x9f;  // no surrogates
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            pending = 3;
+            if (b == 0xf0) low = 0x90;
+            if (b == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+        } else {
+            r.bad = true;
+            r.bad_at = i;
+            r.bad_byte = b;
+            return r;
+        }
         ++i;
+        for (; pending > 0; --pending, ++i) {
+            if (i == size) {
+                r.cut = true;
+                return r;
+            }
+            const unsigned char c = bytes[i];
+            if (c < low || c > high) {
+                r.bad = true;
+                r.bad_at = i;
+                r.bad_byte = c;
+                return r;
+            }
+            low = 0x80;
+            high = 0xbf;
+        }
     }
-    offset_ += size;
-    lines_ += static_cast<uint64_t>(std::count(data, data + size, '\n'));
+    return r;
 }
 
-void Utf8Validator::finish() const {
-    if (pending_ != 0)
-        throw DataFileError(source_name_ + ": the data ends inside a UTF-8 sequence (line " +
-                            std::to_string(lines_ + 1) + ", byte " + std::to_string(offset_) +
-                            "); the file is not UTF-8 text or was cut short");
-}
-
-void Utf8Validator::fail(const char* data, size_t at, unsigned char byte) const {
+void throw_bad_utf8(std::string_view source_name, const char* data, const Utf8Check& check,
+                    uint64_t offset, uint64_t lines) {
     static constexpr char hex[] = "0123456789abcdef";
-    const uint64_t line = lines_ + 1 + static_cast<uint64_t>(std::count(data, data + at, '\n'));
+    const uint64_t line =
+        lines + 1 + static_cast<uint64_t>(std::count(data, data + check.bad_at, '\n'));
     std::string shown = "0x";
-    shown += hex[byte >> 4];
-    shown += hex[byte & 0xf];
-    throw DataFileError(source_name_ + ": line " + std::to_string(line) + ", byte " +
-                        std::to_string(offset_ + at + 1) + ": " + shown +
+    shown += hex[check.bad_byte >> 4];
+    shown += hex[check.bad_byte & 0xf];
+    throw DataFileError(std::string(source_name) + ": line " + std::to_string(line) + ", byte " +
+                        std::to_string(offset + check.bad_at + 1) + ": " + shown +
                         " is not valid UTF-8; the data file must be UTF-8 text");
+}
+
+void throw_cut_utf8(std::string_view source_name, uint64_t size, uint64_t lines) {
+    throw DataFileError(std::string(source_name) +
+                        ": the data ends inside a UTF-8 sequence (line " +
+                        std::to_string(lines + 1) + ", byte " + std::to_string(size) +
+                        "); the file is not UTF-8 text or was cut short");
 }
 
 }  // namespace ks::detail

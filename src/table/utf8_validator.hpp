@@ -1,30 +1,32 @@
-// Streaming check that the data file is UTF-8.
+// Checking that a stretch of the data file is UTF-8, and counting its line feeds on the way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace ks::detail {
 
-/// Checks bytes block by block; a sequence may be split between blocks. Throws DataFileError
-/// naming the file, line and byte of the first offending byte.
-class Utf8Validator {
-public:
-    explicit Utf8Validator(std::string_view source_name) : source_name_(source_name) {}
-    void feed(const char* data, size_t size);
-    /// Called at the end of the data: a sequence cut off by the end is an error too.
-    void finish() const;
-
-private:
-    [[noreturn]] void fail(const char* data, size_t at, unsigned char byte) const;
-
-    std::string source_name_;
-    uint64_t offset_ = 0;  // bytes fed before the current block
-    uint64_t lines_ = 0;   // line feeds fed before the current block
-    unsigned pending_ = 0; // continuation bytes still expected
-    unsigned char low_ = 0x80, high_ = 0xbf;  // range of the next continuation byte
+/// What a check of one stretch found. The stretch must start outside a multi-byte sequence;
+/// the data file is cut into stretches after line feeds, so that always holds.
+struct Utf8Check {
+    uint64_t line_feeds = 0;  // line feeds in the stretch
+    bool bad = false;         // a byte at `bad_at` cannot stand where it stands
+    size_t bad_at = 0;
+    unsigned char bad_byte = 0;
+    bool cut = false;  // the stretch ends inside a sequence
 };
+
+/// Checks `size` bytes at `data`. Line feeds are counted up to the first bad byte only.
+Utf8Check check_utf8(const char* data, size_t size);
+
+/// Throws the DataFileError for a bad byte: `offset` is the position of the stretch in the data,
+/// `lines` the line feeds before the stretch.
+[[noreturn]] void throw_bad_utf8(std::string_view source_name, const char* data,
+                                 const Utf8Check& check, uint64_t offset, uint64_t lines);
+
+/// Throws the DataFileError for data that ends inside a sequence, `size` bytes long in all and
+/// holding `lines` line feeds.
+[[noreturn]] void throw_cut_utf8(std::string_view source_name, uint64_t size, uint64_t lines);
 
 }  // namespace ks::detail

@@ -5,10 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "io/data_file_error.hpp"
+#include "table/cell_parse.hpp"
+#include "table/narrow_ints.hpp"
 
 namespace ks {
 namespace {
@@ -27,8 +36,10 @@ std::string describe(const Column& c, size_t rows) {
 
 std::string describe(const Table& t) {
     std::string out;
-    for (const Column& c : t.labels) out += "label " + describe(c, t.rows) + "; ";
-    for (const Column& c : t.columns) out += describe(c, t.rows) + "; ";
+    for (const Column& c : t.labels)
+        out += "label " + describe(c, t.rows) + "; ";
+    for (const Column& c : t.columns)
+        out += describe(c, t.rows) + "; ";
     return out;
 }
 
@@ -42,21 +53,33 @@ struct ReadCase {
 const std::vector<ReadCase> read_cases = {
     {"integers", "a,b\n1,-2\n 3 ,+4\n", "a:int=1|3; b:int=-2|4; ", {}},
     {"an empty cell makes a number column real", "a,b\n1,2\n,3\n", "a:real=1.0|-; b:int=2|3; ", {}},
-    {"every missing text", "a\n1\nNA\nN/A\nn/a\nNULL\nnull\nNaN\n-NaN\nnan\n-nan\n#N/A\n#N/A N/A\n#NA\n1.#IND\n-1.#IND\n1.#QNAN\n-1.#QNAN\n<NA>\n",
-     "a:real=1.0|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-; ", {}},
+    {"every missing text",
+     "a\n1\nNA\nN/A\nn/a\nNULL\nnull\nNaN\n-NaN\nnan\n-nan\n#N/A\n#N/A "
+     "N/A\n#NA\n1.#IND\n-1.#IND\n1.#QNAN\n-1.#QNAN\n<NA>\n",
+     "a:real=1.0|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-|-; ",
+     {}},
     {"missing texts are exact", "a\nx\n NA\nNa\n", "a:text=x| NA|Na; ", {}},
     {"missing stays missing in a text column", "a\nx\nnull\n", "a:text=x|-; ", {}},
     {"reals and exponents", "a\n1.5\n2e3\n.25\n-7.\n", "a:real=1.5|2000.0|0.25|-7.0; ", {}},
-    {"numbers beyond 64 bits make the column real", "a\n9223372036854775807\n-9223372036854775808\n",
-     "a:int=9223372036854775807|-9223372036854775808; ", {}},
-    {"one past the 64-bit range", "a\n9223372036854775808\n1\n", "a:real=9.223372036854776e+18|1.0; ", {}},
+    {"numbers beyond 64 bits make the column real",
+     "a\n9223372036854775807\n-9223372036854775808\n",
+     "a:int=9223372036854775807|-9223372036854775808; ",
+     {}},
+    {"one past the 64-bit range",
+     "a\n9223372036854775808\n1\n",
+     "a:real=9.223372036854776e+18|1.0; ",
+     {}},
     {"inf and hexadecimal are texts", "a\n1\ninf\n0x10\n", "a:text=1|inf|0x10; ", {}},
-    {"a text late in a number column keeps every original text", "a,b\n007,1\n8,2\nx,3\n",
-     "a:text=007|8|x; b:int=1|2|3; ", {}},
+    {"a text late in a number column keeps every original text",
+     "a,b\n007,1\n8,2\nx,3\n",
+     "a:text=007|8|x; b:int=1|2|3; ",
+     {}},
     {"a number column after missing cells turns text", "a\nnull\nNA\nx\n", "a:text=-|-|x; ", {}},
     {"only missing cells make a real column", "a,b\n,1\n,2\n", "a:real=-|-; b:int=1|2; ", {}},
-    {"quotes, commas, doubled quotes and line breaks", "a,b\n\"x, y\",\"say \"\"hi\"\"\"\n\"two\nlines\",z\n",
-     "a:text=x, y|two\\nlines; b:text=say \"hi\"|z; ", {}},
+    {"quotes, commas, doubled quotes and line breaks",
+     "a,b\n\"x, y\",\"say \"\"hi\"\"\"\n\"two\nlines\",z\n",
+     "a:text=x, y|two\\nlines; b:text=say \"hi\"|z; ",
+     {}},
     {"a quote inside an unquoted field is a character", "a\nab\"c\n", "a:text=ab\"c; ", {}},
     {"text after a closing quote is kept", "a\n\"ab\"cd\n", "a:text=abcd; ", {}},
     {"CRLF line ends", "a,b\r\n1,x\r\n2,y\r\n", "a:int=1|2; b:text=x|y; ", {}},
@@ -64,19 +87,39 @@ const std::vector<ReadCase> read_cases = {
     {"blank lines are skipped anywhere", "\n  \t\na\n\n1\n \n2\n\n", "a:int=1|2; ", {}},
     {"no line feed at the end", "a,b\n1,2", "a:int=1; b:int=2; ", {}},
     {"byte-order mark", "\xEF\xBB\xBFyear,x\n1,2\n", "year:int=1; x:int=2; ", {}},
-    {"short lines are padded with missing cells", "a,b,c\n1,2,3\n4\n", "a:int=1|4; b:real=2.0|-; c:real=3.0|-; ", {}},
-    {"over-long lines are dropped", "a,b\n1,2\n3,4,5\n\n6,7,8,9\n10,11\n", "a:int=1|10; b:int=2|11; ",
+    {"short lines are padded with missing cells",
+     "a,b,c\n1,2,3\n4\n",
+     "a:int=1|4; b:real=2.0|-; c:real=3.0|-; ",
+     {}},
+    {"over-long lines are dropped",
+     "a,b\n1,2\n3,4,5\n\n6,7,8,9\n10,11\n",
+     "a:int=1|10; b:int=2|11; ",
      {"Skipping line 3: expected 2 fields, saw 3", "Skipping line 5: expected 2 fields, saw 4"}},
-    {"line numbers count quoted line breaks", "a,b\n\"x\ny\",1\n1,2,3\n", "a:text=x\\ny; b:int=1; ",
+    {"line numbers count quoted line breaks",
+     "a,b\n\"x\ny\",1\n1,2,3\n",
+     "a:text=x\\ny; b:int=1; ",
      {"Skipping line 4: expected 2 fields, saw 3"}},
-    {"a longer first data line labels the rows", "a,b\nr1,1,2\nr2,3,4\n", "label :text=r1|r2; a:int=1|3; b:int=2|4; ", {}},
-    {"a trailing comma on data lines", "a,b\n1,2,\n3,4,\n", "label :int=1|3; a:int=2|4; b:real=-|-; ", {}},
-    {"lines longer than the labelled width are dropped", "a\nr,1\ns,2,3\n", "label :text=r; a:int=1; ",
+    {"a longer first data line labels the rows",
+     "a,b\nr1,1,2\nr2,3,4\n",
+     "label :text=r1|r2; a:int=1|3; b:int=2|4; ",
+     {}},
+    {"a trailing comma on data lines",
+     "a,b\n1,2,\n3,4,\n",
+     "label :int=1|3; a:int=2|4; b:real=-|-; ",
+     {}},
+    {"lines longer than the labelled width are dropped",
+     "a\nr,1\ns,2,3\n",
+     "label :text=r; a:int=1; ",
      {"Skipping line 3: expected 2 fields, saw 3"}},
-    {"empty and repeated names", "x,,x,x.1,x\n1,2,3,4,5\n",
-     "x:int=1; Unnamed: 1:int=2; x.1:int=3; x.1.1:int=4; x.2:int=5; ", {}},
+    {"empty and repeated names",
+     "x,,x,x.1,x\n1,2,3,4,5\n",
+     "x:int=1; Unnamed: 1:int=2; x.1:int=3; x.1.1:int=4; x.2:int=5; ",
+     {}},
     {"header only", "a,b\n", "a:text=; b:text=; ", {}},
-    {"control characters and UTF-8 pass through", "a\n\"t\tb\"\nd\xC3\xA9j\xC3\xA0\n", "a:text=t\\tb|d\xC3\xA9j\xC3\xA0; ", {}},
+    {"control characters and UTF-8 pass through",
+     "a\n\"t\tb\"\nd\xC3\xA9j\xC3\xA0\n",
+     "a:text=t\\tb|d\xC3\xA9j\xC3\xA0; ",
+     {}},
 };
 
 class ReadCases : public testing::TestWithParam<ReadCase> {};
@@ -125,7 +168,8 @@ TEST(Csv, FailuresNameThePlace) {
     const std::vector<FailCase> cases = {
         {"empty", "", "no header line"},
         {"blank only", "\n \n\t\n", "no header line"},
-        {"open quote", "a,b\n1,2\n3,\"never closed\n4,5\n", "line 3: a quoted field opened on this line is never closed"},
+        {"open quote", "a,b\n1,2\n3,\"never closed\n4,5\n",
+         "line 3: a quoted field opened on this line is never closed"},
         {"bad byte", "a\nok\n\xFF\n", "line 3, byte 6: 0xff is not valid UTF-8"},
         {"overlong encoding", "a\n\xC0\xAF\n", "line 2, byte 3: 0xc0"},
         {"surrogate", "a\n\xED\xA0\x80\n", "line 2, byte 4: 0xa0"},
@@ -158,23 +202,198 @@ TEST(Csv, DecimalsAreCorrectlyRounded) {
 
 TEST(Csv, NarrowStorageWidensWithoutLosingValues) {
     std::string text = "a\n";
-    const std::vector<int64_t> values = {1, -128, 127, 300, -40000, 70000, 5000000000, -9223372036854775807 - 1, 2};
-    for (const int64_t v : values) text += std::to_string(v) + "\n";
+    const std::vector<int64_t> values = {
+        1, -128, 127, 300, -40000, 70000, 5000000000, -9223372036854775807 - 1, 2};
+    for (const int64_t v : values)
+        text += std::to_string(v) + "\n";
     std::vector<std::string> warnings;
     const Table t = parse_table(text, warnings);
     ASSERT_EQ(t.columns[0].type, ColumnType::integer);
-    for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(t.columns[0].ints[i], values[i]);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(t.columns[0].ints[i], values[i]);
 }
 
 TEST(Csv, HugeHeaderAndLongLine) {
     std::string header;
-    for (int i = 0; i < 100000; ++i) header += (i ? ",c" : "c") + std::to_string(i);
+    for (int i = 0; i < 100000; ++i)
+        header += (i ? ",c" : "c") + std::to_string(i);
     std::string line(5'000'000, 'x');
     std::vector<std::string> warnings;
     const Table t = parse_table(header + "\n" + line + "\n", warnings, 4096);
     ASSERT_EQ(t.columns.size(), 100000u);
     EXPECT_EQ(t.columns[0].value_at(0).text.size(), line.size());
     EXPECT_TRUE(t.columns[1].is_missing(0));
+}
+
+// The whole outcome of a read: table, warnings and failure message.
+std::string outcome(std::string_view text, size_t block, unsigned threads) {
+    std::vector<std::string> warnings;
+    try {
+        const Table t = parse_table(text, warnings, block, "data.csv", threads);
+        std::string out = std::to_string(t.rows) + " rows; " + describe(t);
+        for (const std::string& w : warnings)
+            out += "\n" + w;
+        return out;
+    } catch (const DataFileError& e) {
+        return std::string("failure: ") + e.what();
+    }
+}
+
+// Inputs whose blocks disagree: quoted line breaks across block ends, late type changes, late
+// texts in number columns, over-long lines, labels, CRLF, blank lines, a byte-order mark, bad
+// UTF-8 and an unclosed quote far from the start.
+std::vector<std::pair<std::string, std::string>> tricky_inputs() {
+    std::vector<std::pair<std::string, std::string>> inputs;
+    const auto rows = [](size_t n, const std::string& row) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += row;
+        return out;
+    };
+    inputs.emplace_back("quoted line breaks",
+                        "a,b,c\n" + rows(40, "1,\"x\ny, \"\"z\"\"\n\n\",2.5\n3,plain,4\n"));
+    inputs.emplace_back("a quoted field spanning many blocks",
+                        "a,b\n1,x\n2,\"" + std::string(300, '\n') + "end\"\n3,y\n4,z,extra\n");
+    inputs.emplace_back("over-long lines", "a,b\n" + rows(30, "1,2\n3,4,5\n\"q\nq\",6,7\n"));
+    inputs.emplace_back("late missing cell makes a column real",
+                        "a,b\n" + rows(60, "1,2\n") + ",3\n");
+    inputs.emplace_back("late decimal makes a column real", "a\n" + rows(60, "7\n") + "7.5\n");
+    inputs.emplace_back("late text in a number column", "a,b\n" + rows(60, "1,2.5\n") + "x,3\n");
+    inputs.emplace_back("late number in a text column", "a,b\n" + rows(60, "x,1\n") + "2,3\n");
+    inputs.emplace_back(
+        "texts in two columns at different places",
+        "a,b,c\n" + rows(20, "1,2,3\n") + "q,2,3\n" + rows(20, "1,2,3\n") + "1,2,r\n");
+    inputs.emplace_back("only missing cells until late",
+                        "a,b\n" + rows(50, ",1\n") + "5,1\nNA,2\n");
+    inputs.emplace_back("labels", "a,b\n" + rows(30, "r,1,2\ns,3\nt,4,5,6\n"));
+    inputs.emplace_back("CRLF and blank lines",
+                        "\r\n \t\r\na,b\r\n" + rows(40, "1,\"x\r\ny\"\r\n\r\n  \r\n2,z\r\n"));
+    inputs.emplace_back("byte-order mark", "\xEF\xBB\xBFyear,x\n" + rows(40, "2021,\"a,b\"\n"));
+    inputs.emplace_back("bad UTF-8 late", "a,b\n" + rows(50, "1,\xC3\xA9t\xC3\xA9\n") +
+                                              "2,\xC3(\n" + rows(10, "3,x\n"));
+    inputs.emplace_back("bad UTF-8 after an over-long line",
+                        "a\n" + rows(30, "1\n1,2\n") + "\xFF\n");
+    inputs.emplace_back("cut UTF-8 at the end", "a\n" + rows(50, "x\n") + "\xE2\x82");
+    inputs.emplace_back("unclosed quote at the end",
+                        "a,b\n" + rows(50, "1,\"q\nq\"\n") + "2,\"open\n3,4\n");
+    inputs.emplace_back("unclosed quote in the header", "a,\"b\n" + rows(50, "1,2\n"));
+    inputs.emplace_back("header only after blank lines", "\n\n" + rows(50, " \n") + "a,b\n\n");
+    inputs.emplace_back("text after a closing quote",
+                        "a,b\n" + rows(40, "\"ab\"cd,\"\"\"q\"\"\"\n"));
+    inputs.emplace_back("no line feed at the end", "a,b\n" + rows(40, "1,2\n") + "3,\"4\"");
+    // A larger mixture, the same every run.
+    std::mt19937 random(42);
+    const std::vector<std::string> cells = {"1",   "-2",  "2019",    "3.25",     "",
+                                            "NA",  "x",   "\"a,b\"", "\"l\nf\"", "\"q\"\"\"",
+                                            " 7 ", "1e3", "\xC3\xA9"};
+    std::string mixture = "y,m,c,d\n";
+    for (int r = 0; r < 3000; ++r) {
+        const int fields = random() % 50 == 0 ? 5 : 4;
+        for (int f = 0; f < fields; ++f) {
+            if (f > 0) mixture += ',';
+            // Mostly numbers in the first two columns, so that a late text forces a second read.
+            mixture += f < 2 && random() % 400 != 0 ? std::to_string(random() % 3000)
+                                                    : cells[random() % cells.size()];
+        }
+        mixture += random() % 20 == 0 ? "\r\n" : "\n";
+        if (random() % 100 == 0) mixture += "\n";
+    }
+    inputs.emplace_back("seeded mixture", mixture);
+    return inputs;
+}
+
+TEST(Csv, ThreadsAndBlockSizesGiveTheSameOutcome) {
+    for (const auto& [name, text] : tricky_inputs()) {
+        const std::string expected = outcome(text, size_t{1} << 20, 1);
+        for (const size_t block : {size_t{1}, size_t{5}, size_t{16}, size_t{64}, size_t{1000}}) {
+            for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+                EXPECT_EQ(outcome(text, block, threads), expected)
+                    << name << ", block size " << block << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST(Csv, FailuresInLateBlocksNameTheirPlace) {
+    const auto rows = [](size_t n, const std::string& row) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += row;
+        return out;
+    };
+    // Line 52 holds the bad byte at offset 4 + 50 * 4 + 3 (counted from 1).
+    const std::string bad = "a,b\n" + rows(50, "1,x\n") + "2,\xFF\n";
+    const std::string open = "a,b\n" + rows(50, "1,\"q\nq\"\n") + "2,\"open\n3,4\n";
+    for (const unsigned threads : {1u, 4u}) {
+        EXPECT_EQ(outcome(bad, 8, threads),
+                  "failure: data.csv: line 52, byte 207: 0xff is not valid UTF-8; the data file "
+                  "must be UTF-8 text");
+        EXPECT_EQ(
+            outcome(open, 8, threads),
+            "failure: data.csv: line 102: a quoted field opened on this line is never closed");
+    }
+}
+
+TEST(Csv, LoadsFilesWithEveryThreadCount) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("ks_csv_reader_test_" + std::to_string(::getpid()) + ".csv");
+    std::string text = "year,client,d\n";
+    for (int i = 0; i < 20000; ++i)
+        text += std::to_string(2000 + i % 30) + ",\"c, " + std::to_string(i % 7) + "\"," +
+                (i % 1000 == 999 ? "" : std::to_string(i % 13) + ".5") + "\n";
+    text += "1,2,3,4\n";
+    std::ofstream(path, std::ios::binary) << text;
+    std::vector<std::string> reference_warnings;
+    const std::string reference = describe(parse_table(text, reference_warnings));
+    for (const unsigned threads : {0u, 1u, 3u}) {
+        for (const size_t block : {size_t{0}, size_t{4096}}) {
+            std::vector<std::string> warnings;
+            LoadOptions options;
+            options.threads = threads;
+            options.block_size = block;
+            const Table t = load_table(path.string(), warnings, options);
+            EXPECT_EQ(describe(t), reference) << threads << " threads, block " << block;
+            EXPECT_EQ(warnings,
+                      std::vector<std::string>{"Skipping line 20002: expected 3 fields, saw 4"});
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(Csv, ShortDecimalPathMatchesTheGeneralReading) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const int point = static_cast<int>(random() % (digits + 2)) - 1;  // -1: no point
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        const auto fast = detail::parse_real(text);
+        const auto general = detail::parse_real_general(text);
+        ASSERT_EQ(fast.has_value(), general.has_value()) << text;
+        ASSERT_EQ(std::memcmp(&*fast, &*general, sizeof(double)), 0) << text;
+    }
+    for (const char* text : {".5", "5.", "-0.0", "+1.25", "0.1", "999999999999999.9", "1.", "."})
+        EXPECT_EQ(detail::parse_real(text), detail::parse_real_general(text)) << text;
+}
+
+TEST(Csv, NarrowIntsAppendWidenAndCopy) {
+    NarrowInts n;
+    n.reserve(4);
+    n.append(3, -1, 100, [](size_t i) { return static_cast<int64_t>(i) - 1; });
+    n.append(2, 40000, 40001, [](size_t i) { return static_cast<int64_t>(40000 + i); });
+    n.push_back(-5000000000);
+    const NarrowInts copy = n;
+    const std::vector<int64_t> expected = {-1, 0, 1, 40000, 40001, -5000000000};
+    ASSERT_EQ(copy.size(), expected.size());
+    EXPECT_EQ(copy.width(), 8u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(n[i], expected[i]);
+        EXPECT_EQ(copy[i], expected[i]);
+    }
 }
 
 }  // namespace

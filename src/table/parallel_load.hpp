@@ -1,0 +1,18 @@
+// Runs the blocks of the data file through worker threads and joins them in file order.
+#pragma once
+
+#include <functional>
+
+#include "table/csv_blocks.hpp"
+
+namespace ks::detail {
+
+/// Parses `first` (already filled, header already read) and every block the reader gives after
+/// it, and adds them to `assembler` in file order. With `threads` of 1 everything happens on the
+/// calling thread; otherwise the calling thread reads blocks while `threads` workers parse them,
+/// the worker that finds the next block in file order due adding it. `after_read` is called on
+/// the calling thread after each block is read. Rethrows the first failure in file order.
+void run_blocks(BlockReader& reader, Block& first, const Layout& layout, TableAssembler& assembler,
+                unsigned threads, const std::function<void()>& after_read);
+
+}  // namespace ks::detail
