@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "io/data_file_error.hpp"
+#include "io/zip_library.hpp"
 
 namespace ks {
 namespace detail {
@@ -140,8 +141,8 @@ struct ZipState {
     ZipState(const ZipState&) = delete;
     ZipState& operator=(const ZipState&) = delete;
     ~ZipState() {
-        if (entry != nullptr) zip_fclose(entry);
-        if (archive != nullptr) zip_discard(archive);
+        if (entry != nullptr) zip_library().fclose(entry);
+        if (archive != nullptr) zip_library().discard(archive);
     }
 };
 
@@ -242,31 +243,38 @@ bool DataReader::Impl::ensure(size_t n) {
 }
 
 void DataReader::Impl::open_zip() {
+    const detail::ZipLibrary* loaded = nullptr;
+    try {
+        loaded = &detail::zip_library();
+    } catch (const std::runtime_error& e) {
+        fail(e.what());
+    }
+    const detail::ZipLibrary& zip = *loaded;
     auto& s = state.emplace<detail::ZipState>();
     int code = 0;
-    s.archive = zip_fdopen(file.fd, 0, &code);
+    s.archive = zip.fdopen(file.fd, 0, &code);
     if (s.archive == nullptr) {
         if (code == ZIP_ER_NOZIP) fail("not a zip archive");
         if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        zip.error_init_with_code(&error, code);
+        const std::string text = zip.error_strerror(&error);
+        zip.error_fini(&error);
         fail("cannot open zip archive: " + text);
     }
     file.fd = -1;  // the archive owns the descriptor now
 
-    const zip_int64_t entries = zip_get_num_entries(s.archive, 0);
+    const zip_int64_t entries = zip.get_num_entries(s.archive, 0);
     uint64_t files = 0;
     zip_uint64_t index = 0;
     zip_stat_t chosen;
-    zip_stat_init(&chosen);
+    zip.stat_init(&chosen);
     for (zip_int64_t i = 0; i < entries; ++i) {
         zip_stat_t entry;
-        zip_stat_init(&entry);
+        zip.stat_init(&entry);
         const auto at = static_cast<zip_uint64_t>(i);
-        if (zip_stat_index(s.archive, at, 0, &entry) != 0) {
-            fail(std::string("damaged zip archive: ") + zip_strerror(s.archive));
+        if (zip.stat_index(s.archive, at, 0, &entry) != 0) {
+            fail(std::string("damaged zip archive: ") + zip.strerror(s.archive));
         }
         const std::string_view name = (entry.valid & ZIP_STAT_NAME) ? entry.name : "";
         if (!name.empty() && name.back() == '/') continue;  // a directory entry
@@ -279,9 +287,9 @@ void DataReader::Impl::open_zip() {
     }
     s.entry_name = (chosen.valid & ZIP_STAT_NAME) ? chosen.name : "";
     s.entry_size = (chosen.valid & ZIP_STAT_SIZE) ? chosen.size : 0;
-    s.entry = zip_fopen_index(s.archive, index, 0);
+    s.entry = zip.fopen_index(s.archive, index, 0);
     if (s.entry == nullptr) {
-        fail("cannot read zip entry '" + s.entry_name + "': " + zip_strerror(s.archive));
+        fail("cannot read zip entry '" + s.entry_name + "': " + zip.strerror(s.archive));
     }
 }
 
@@ -452,16 +460,17 @@ size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity)
 }
 
 size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacity) {
+    const detail::ZipLibrary& zip = detail::zip_library();
     size_t out = 0;
     while (out < capacity && !s.done) {
         const zip_int64_t got =
-            zip_fread(s.entry, dst + out, std::min(capacity - out, detail::max_step));
+            zip.fread(s.entry, dst + out, std::min(capacity - out, detail::max_step));
         if (got < 0) {
-            zip_error_t* error = zip_file_get_error(s.entry);
-            const int code = zip_error_code_zip(error);
+            zip_error_t* error = zip.file_get_error(s.entry);
+            const int code = zip.error_code_zip(error);
             if (code == ZIP_ER_CRC) fail("damaged zip data (checksum mismatch)");
             if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
-            const std::string text = zip_error_strerror(error);
+            const std::string text = zip.error_strerror(error);
             if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) fail("cannot read: " + text);
             fail("damaged zip data (" + text + ")");
         }
