@@ -16,16 +16,12 @@
 #include <vector>
 
 #include "table/csv_reader.hpp"
+#include "table/table_of.hpp"
 
 namespace ks {
 namespace {
 
-Table table_of(std::string_view csv) {
-    std::vector<std::string> warnings;
-    Table t = parse_table(csv, warnings);
-    EXPECT_TRUE(warnings.empty());
-    return t;
-}
+using testing_support::table_of;
 
 /// A table whose column "d" holds `cells` (empty texts are empty cells) beside a row number, so
 /// that an empty cell does not make a blank line.

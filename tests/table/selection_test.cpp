@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "table/csv_reader.hpp"
+#include "table/table_of.hpp"
 
 namespace ks {
 namespace {
 
-Table table_of(std::string_view csv) {
-    std::vector<std::string> warnings;
-    Table t = parse_table(csv, warnings);
-    EXPECT_TRUE(warnings.empty());
-    return t;
-}
+using testing_support::table_of;
 
 const Column& column(const Table& t, std::string_view name) {
     const Column* c = t.find(name);
