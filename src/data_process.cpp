@@ -1,10 +1,13 @@
 // Aggregates, unit conversion and tick counts over columns, selections and groups.
 #include "data_process.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace ks {
 
@@ -31,10 +34,26 @@ struct Accumulator {
         if (std::isnan(v)) return;
         if (count == 0 || v < min) min = v;
         if (count == 0 || v > max) max = v;
+        add_to_sum(v);
+        ++count;
+    }
+    void add_to_sum(double v) {
         const double t = sum + v;
         compensation += std::fabs(sum) >= std::fabs(v) ? (sum - t) + v : (v - t) + sum;
         sum = t;
-        ++count;
+    }
+    /// Takes in the aggregates of the rows that follow.
+    void merge(const Accumulator& o) {
+        if (o.count == 0) return;
+        if (count == 0 || o.int_min < int_min) int_min = o.int_min;
+        if (count == 0 || o.int_max > int_max) int_max = o.int_max;
+        if (count == 0 || o.min < min) min = o.min;
+        if (count == 0 || o.max > max) max = o.max;
+        int_sum += o.int_sum;
+        add_to_sum(o.sum);
+        // An overflowed partial sum carries inf - inf as its compensation.
+        if (std::isfinite(o.sum)) add_to_sum(o.compensation);
+        count += o.count;
     }
     // Once the sum has overflowed, the compensation holds inf - inf; the sum alone is the answer.
     double real_sum() const { return std::isfinite(sum) ? sum + compensation : sum; }
@@ -71,47 +90,115 @@ Value result(const Accumulator& a, ColumnType type, Aggregate what) {
             return integer ? Value::of_integer(a.int_min) : Value::of_real(a.min);
         case Aggregate::mean:
             if (a.count == 0) return Value::of_real(nan_value);
-            return Value::of_real(integer ? static_cast<double>(a.int_sum) / static_cast<double>(a.count)
+            return Value::of_real(integer ? static_cast<double>(a.int_sum) /
+                                                static_cast<double>(a.count)
                                           : a.real_sum() / static_cast<double>(a.count));
     }
     return Value();
 }
 
-Accumulator accumulate(const Selection& s) {
-    Accumulator a;
-    const Column& c = *s.column;
-    if (c.type == ColumnType::integer) {
-        s.for_each_row([&](size_t r) { a.add(c.ints[r]); });
-    } else if (c.type == ColumnType::real) {
-        if (!s.rows) {
-            for (const double v : c.reals) a.add(v);
-        } else {
-            s.for_each_row([&](size_t r) { a.add(c.reals[r]); });
-        }
+// Rows are taken in fixed stretches whose results are merged in row order, so that the answer
+// never depends on how many threads ran them.
+constexpr size_t stretch_rows = size_t{1} << 18;
+// Per-stretch results are kept until the merge; beyond this many bytes one stretch is used.
+constexpr size_t stretch_memory_limit = size_t{64} << 20;
+
+/// work(begin, end) for every stretch of `n` positions, on several threads when there are
+/// several stretches; the results in stretch order.
+template <class Result, class Work>
+std::vector<Result> by_stretch(size_t n, size_t result_bytes, const Work& work) {
+    size_t stretches = (n + stretch_rows - 1) / stretch_rows;
+    if (stretches > 1 && stretches * result_bytes > stretch_memory_limit) stretches = 1;
+    std::vector<Result> results(stretches);
+    const size_t size = stretches <= 1 ? n : stretch_rows;
+    const auto run = [&](size_t i) { results[i] = work(i * size, std::min(n, (i + 1) * size)); };
+    const size_t threads =
+        std::min<size_t>(stretches, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16));
+    if (threads <= 1) {
+        for (size_t i = 0; i < stretches; ++i)
+            run(i);
+        return results;
     }
-    // Text durations add nothing: the aggregates are defined on numbers only.
-    return a;
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i = next++; i < stretches; i = next++)
+            run(i);
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool)
+        t.join();
+    return results;
+}
+
+/// Calls f(row) for the rows at positions begin..end of the selection.
+template <class F>
+void for_positions(const Selection& s, size_t begin, size_t end, F&& f) {
+    if (s.rows) {
+        for (size_t i = begin; i < end; ++i)
+            f((*s.rows)[i]);
+    } else {
+        for (size_t i = begin; i < end; ++i)
+            f(i);
+    }
+}
+
+Accumulator accumulate(const Selection& s) {
+    const Column& c = *s.column;
+    const std::vector<Accumulator> parts =
+        by_stretch<Accumulator>(s.size(), sizeof(Accumulator), [&](size_t begin, size_t end) {
+            Accumulator a;
+            if (c.type == ColumnType::integer) {
+                c.ints.visit([&](const auto* values, size_t) {
+                    for_positions(s, begin, end,
+                                  [&](size_t r) { a.add(static_cast<int64_t>(values[r])); });
+                });
+            } else if (c.type == ColumnType::real) {
+                const double* values = c.reals.data();
+                for_positions(s, begin, end, [&](size_t r) { a.add(values[r]); });
+            }
+            // Text durations add nothing: the aggregates are defined on numbers only.
+            return a;
+        });
+    Accumulator total;
+    for (const Accumulator& part : parts)
+        total.merge(part);
+    return total;
 }
 
 std::vector<Accumulator> accumulate(const DurationGroups& g) {
-    std::vector<Accumulator> acc(g.size());
     const Column& c = g.durations();
-    if (c.type == ColumnType::integer) {
-        c.ints.visit([&](const auto* values, size_t) {
-            g.for_each_row([&](size_t r, size_t group) { acc[group].add(static_cast<int64_t>(values[r])); });
+    const std::vector<std::vector<Accumulator>> parts = by_stretch<std::vector<Accumulator>>(
+        c.size(), g.size() * sizeof(Accumulator), [&](size_t begin, size_t end) {
+            std::vector<Accumulator> acc(g.size());
+            if (c.type == ColumnType::integer) {
+                c.ints.visit([&](const auto* values, size_t) {
+                    g.for_each_row(begin, end, [&](size_t r, size_t group) {
+                        acc[group].add(static_cast<int64_t>(values[r]));
+                    });
+                });
+            } else if (c.type == ColumnType::real) {
+                const double* values = c.reals.data();
+                g.for_each_row(begin, end,
+                               [&](size_t r, size_t group) { acc[group].add(values[r]); });
+            }
+            return acc;
         });
-    } else if (c.type == ColumnType::real) {
-        const double* values = c.reals.data();
-        g.for_each_row([&](size_t r, size_t group) { acc[group].add(values[r]); });
-    }
-    return acc;
+    std::vector<Accumulator> total(g.size());
+    for (const std::vector<Accumulator>& part : parts)
+        for (size_t i = 0; i < part.size(); ++i)
+            total[i].merge(part[i]);
+    return total;
 }
 
 std::vector<Value> per_group(const DurationGroups& g, Aggregate what) {
     const std::vector<Accumulator> acc = accumulate(g);
     std::vector<Value> out;
     out.reserve(acc.size());
-    for (const Accumulator& a : acc) out.push_back(result(a, g.durations().type, what));
+    for (const Accumulator& a : acc)
+        out.push_back(result(a, g.durations().type, what));
     return out;
 }
 
@@ -144,8 +231,9 @@ int64_t ticks_of(int64_t n, int64_t tick) {
 
 void check_tick(int64_t tick_value) {
     if (tick_value < 1)
-        throw std::invalid_argument("the tick length must be a positive whole number of seconds, not " +
-                                    std::to_string(tick_value));
+        throw std::invalid_argument(
+            "the tick length must be a positive whole number of seconds, not " +
+            std::to_string(tick_value));
 }
 
 }  // namespace
@@ -162,20 +250,37 @@ std::vector<int64_t> DataProcess::count(const TableSelection& rows) {
     std::vector<int64_t> out;
     for (const Column& c : rows.table->columns) {
         int64_t n = 0;
-        for (const size_t r : rows.rows) n += !c.is_missing(r);
+        for (const size_t r : rows.rows)
+            n += !c.is_missing(r);
         out.push_back(n);
     }
     return out;
 }
 
-Value DataProcess::sum(const Selection& v) { return aggregate("sum", v); }
-Value DataProcess::max(const Selection& v) { return aggregate("max", v); }
-Value DataProcess::min(const Selection& v) { return aggregate("min", v); }
-Value DataProcess::mean(const Selection& v) { return aggregate("mean", v); }
-std::vector<Value> DataProcess::sum(const DurationGroups& g) { return per_group(g, Aggregate::sum); }
-std::vector<Value> DataProcess::max(const DurationGroups& g) { return per_group(g, Aggregate::max); }
-std::vector<Value> DataProcess::min(const DurationGroups& g) { return per_group(g, Aggregate::min); }
-std::vector<Value> DataProcess::mean(const DurationGroups& g) { return per_group(g, Aggregate::mean); }
+Value DataProcess::sum(const Selection& v) {
+    return aggregate("sum", v);
+}
+Value DataProcess::max(const Selection& v) {
+    return aggregate("max", v);
+}
+Value DataProcess::min(const Selection& v) {
+    return aggregate("min", v);
+}
+Value DataProcess::mean(const Selection& v) {
+    return aggregate("mean", v);
+}
+std::vector<Value> DataProcess::sum(const DurationGroups& g) {
+    return per_group(g, Aggregate::sum);
+}
+std::vector<Value> DataProcess::max(const DurationGroups& g) {
+    return per_group(g, Aggregate::max);
+}
+std::vector<Value> DataProcess::min(const DurationGroups& g) {
+    return per_group(g, Aggregate::min);
+}
+std::vector<Value> DataProcess::mean(const DurationGroups& g) {
+    return per_group(g, Aggregate::mean);
+}
 
 Value DataProcess::aggregate(std::string_view name, const Selection& values) {
     const Aggregate what = aggregate_named(name);
@@ -189,9 +294,12 @@ std::vector<Value> DataProcess::aggregate(std::string_view name, const DurationG
 std::optional<Value> DataProcess::value_to_unit(std::string_view unit, const Value& duration,
                                                 Output& out) {
     double divisor = 0;
-    if (unit == "S" || unit == "s" || unit == "second") divisor = 1;
-    else if (unit == "M" || unit == "m" || unit == "minute") divisor = 60;
-    else if (unit == "H" || unit == "h" || unit == "houre") divisor = 3600;
+    if (unit == "S" || unit == "s" || unit == "second")
+        divisor = 1;
+    else if (unit == "M" || unit == "m" || unit == "minute")
+        divisor = 60;
+    else if (unit == "H" || unit == "h" || unit == "houre")
+        divisor = 3600;
     else {
         out.print("Wrong unit: " + escape_text(unit));
         return std::nullopt;
@@ -211,25 +319,52 @@ std::optional<Value> DataProcess::value_to_unit(std::string_view unit, const Val
 int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) {
     check_tick(tick_value);
     const Column& c = *data_input.column;
+    const std::vector<int64_t> parts =
+        by_stretch<int64_t>(data_input.size(), sizeof(int64_t), [&](size_t begin, size_t end) {
+            int64_t total = 0;
+            if (c.type == ColumnType::integer) {
+                c.ints.visit([&](const auto* values, size_t) {
+                    for_positions(data_input, begin, end, [&](size_t r) {
+                        add_ticks(total, ticks_of(static_cast<int64_t>(values[r]), tick_value));
+                    });
+                });
+            } else if (c.type == ColumnType::real) {
+                const double* values = c.reals.data();
+                for_positions(data_input, begin, end,
+                              [&](size_t r) { add_ticks(total, ticks_of(values[r], tick_value)); });
+            }
+            return total;
+        });
     int64_t total = 0;
-    if (c.type == ColumnType::integer) {
-        data_input.for_each_row([&](size_t r) { add_ticks(total, ticks_of(c.ints[r], tick_value)); });
-    } else if (c.type == ColumnType::real) {
-        data_input.for_each_row([&](size_t r) { add_ticks(total, ticks_of(c.reals[r], tick_value)); });
-    }
+    for (const int64_t part : parts)
+        add_ticks(total, part);
     return total;
 }
 
 std::vector<int64_t> DataProcess::get_ticks(const DurationGroups& groups, int64_t tick_value) {
     check_tick(tick_value);
-    std::vector<int64_t> total(groups.size(), 0);
     const Column& c = groups.durations();
-    if (c.type == ColumnType::integer) {
-        groups.for_each_row([&](size_t r, size_t g) { add_ticks(total[g], ticks_of(c.ints[r], tick_value)); });
-    } else if (c.type == ColumnType::real) {
-        const double* values = c.reals.data();
-        groups.for_each_row([&](size_t r, size_t g) { add_ticks(total[g], ticks_of(values[r], tick_value)); });
-    }
+    const std::vector<std::vector<int64_t>> parts = by_stretch<std::vector<int64_t>>(
+        c.size(), groups.size() * sizeof(int64_t), [&](size_t begin, size_t end) {
+            std::vector<int64_t> total(groups.size(), 0);
+            if (c.type == ColumnType::integer) {
+                c.ints.visit([&](const auto* values, size_t) {
+                    groups.for_each_row(begin, end, [&](size_t r, size_t g) {
+                        add_ticks(total[g], ticks_of(static_cast<int64_t>(values[r]), tick_value));
+                    });
+                });
+            } else if (c.type == ColumnType::real) {
+                const double* values = c.reals.data();
+                groups.for_each_row(begin, end, [&](size_t r, size_t g) {
+                    add_ticks(total[g], ticks_of(values[r], tick_value));
+                });
+            }
+            return total;
+        });
+    std::vector<int64_t> total(groups.size(), 0);
+    for (const std::vector<int64_t>& part : parts)
+        for (size_t g = 0; g < part.size(); ++g)
+            add_ticks(total[g], part[g]);
     return total;
 }
 

@@ -412,3 +412,60 @@ TEST(TickSelections, TickLengthBelowOneIsRejected) {
 
 }  // namespace
 }  // namespace ks
+
+namespace ks {
+namespace {
+
+// Large inputs are aggregated in stretches on several threads; the merged answers must equal a
+// plain pass over the rows.
+TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
+    std::string csv = "k,i,r\n";
+    const size_t rows = 700'000;  // several stretches
+    for (size_t n = 0; n < rows; ++n) {
+        csv += std::to_string(n % 7) + "," + std::to_string(static_cast<int64_t>(n % 1000) - 300) +
+               "," + (n % 97 == 0 ? std::string() : std::to_string((n % 5000) / 8.0)) + "\n";
+    }
+    const Table t = testing_support::table_of(csv);
+    const Column& ints = *t.find("i");
+    const Column& reals = *t.find("r");
+    ASSERT_EQ(reals.type, ColumnType::real);
+
+    int64_t int_sum = 0, int_max = INT64_MIN;
+    long double real_sum = 0;
+    int64_t real_count = 0, ticks = 0;
+    std::vector<long double> group_sum(7, 0);
+    std::vector<int64_t> group_ticks(7, 0);
+    for (size_t n = 0; n < rows; ++n) {
+        int_sum += ints.ints[n];
+        int_max = std::max(int_max, ints.ints[n]);
+        const double v = reals.reals[n];
+        if (std::isnan(v)) continue;
+        real_sum += v;
+        ++real_count;
+        const int64_t whole = static_cast<int64_t>(v);
+        const int64_t tk = whole == 0 ? 0 : whole / 15 + (whole % 15 != 0);
+        ticks += tk;
+        group_sum[n % 7] += v;
+        group_ticks[n % 7] += tk;
+    }
+    const Selection all_ints{&ints, std::nullopt};
+    const Selection all_reals{&reals, std::nullopt};
+    EXPECT_EQ(DataProcess::sum(all_ints).integer, int_sum);
+    EXPECT_EQ(DataProcess::max(all_ints).integer, int_max);
+    EXPECT_NEAR(DataProcess::sum(all_reals).real, static_cast<double>(real_sum), 1e-9 * real_sum);
+    EXPECT_NEAR(DataProcess::mean(all_reals).real, static_cast<double>(real_sum / real_count),
+                1e-9);
+    EXPECT_EQ(DataProcess::get_ticks(all_reals, 15), ticks);
+
+    const DurationGroups groups(*t.find("k"), reals);
+    const std::vector<Value> sums = DataProcess::sum(groups);
+    const std::vector<int64_t> group_tick_counts = DataProcess::get_ticks(groups, 15);
+    ASSERT_EQ(sums.size(), 7u);
+    for (size_t g = 0; g < 7; ++g) {
+        EXPECT_NEAR(sums[g].real, static_cast<double>(group_sum[g]), 1e-9 * group_sum[g]);
+        EXPECT_EQ(group_tick_counts[g], group_ticks[g]);
+    }
+}
+
+}  // namespace
+}  // namespace ks

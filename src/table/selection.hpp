@@ -19,13 +19,17 @@ struct Selection {
     std::optional<std::vector<size_t>> rows;  // nothing: every row
 
     size_t size() const { return rows ? rows->size() : column->size(); }
+    /// The row at position `i` of the selection.
+    size_t row_at(size_t i) const { return rows ? (*rows)[i] : i; }
     template <class F>
     void for_each_row(F&& f) const {
         if (rows) {
-            for (const size_t r : *rows) f(r);
+            for (const size_t r : *rows)
+                f(r);
         } else {
             const size_t n = column->size();
-            for (size_t r = 0; r < n; ++r) f(r);
+            for (size_t r = 0; r < n; ++r)
+                f(r);
         }
     }
 };
@@ -49,7 +53,7 @@ std::vector<size_t> select_rows(size_t row_count, const std::vector<Condition>& 
 /// The durations split by the distinct non-missing values of a key column: keys ascending
 /// (numbers by value, texts by character codes); a row whose key is missing is in no group.
 class DurationGroups {
-public:
+  public:
     /// Groups `durations` by `keys` (both columns of one table).
     DurationGroups(const Column& keys, const Column& durations);
 
@@ -59,9 +63,14 @@ public:
 
     /// Calls f(row, group) for every row that belongs to a group, in row order.
     template <class F>
-    void for_each_row(F&& f) const;
+    void for_each_row(F&& f) const {
+        for_each_row(0, durations_->size(), f);
+    }
+    /// The same over the rows from `begin` up to `end`.
+    template <class F>
+    void for_each_row(size_t begin, size_t end, F&& f) const;
 
-private:
+  private:
     static constexpr int32_t no_group = -1;
 
     const Column* key_column_;
@@ -75,29 +84,30 @@ private:
 };
 
 template <class F>
-void DurationGroups::for_each_row(F&& f) const {
+void DurationGroups::for_each_row(size_t begin, size_t end, F&& f) const {
     const Column& k = *key_column_;
     switch (k.type) {
         case ColumnType::text:
-            k.ints.visit([&](const auto* codes, size_t n) {
-                for (size_t r = 0; r < n; ++r)
-                    if (codes[r] >= 0) f(r, static_cast<size_t>(dense_[static_cast<size_t>(codes[r])]));
+            k.ints.visit([&](const auto* codes, size_t) {
+                for (size_t r = begin; r < end; ++r)
+                    if (codes[r] >= 0)
+                        f(r, static_cast<size_t>(dense_[static_cast<size_t>(codes[r])]));
             });
             break;
         case ColumnType::integer:
-            k.ints.visit([&](const auto* values, size_t n) {
+            k.ints.visit([&](const auto* values, size_t) {
                 if (!dense_.empty() || sparse_.empty()) {
-                    for (size_t r = 0; r < n; ++r)
+                    for (size_t r = begin; r < end; ++r)
                         f(r, static_cast<size_t>(dense_[static_cast<uint64_t>(values[r]) -
-                                                      static_cast<uint64_t>(dense_base_)]));
+                                                        static_cast<uint64_t>(dense_base_)]));
                 } else {
-                    for (size_t r = 0; r < n; ++r) f(r, static_cast<size_t>(sparse_.at(values[r])));
+                    for (size_t r = begin; r < end; ++r)
+                        f(r, static_cast<size_t>(sparse_.at(values[r])));
                 }
             });
             break;
         case ColumnType::real: {
-            const size_t n = k.reals.size();
-            for (size_t r = 0; r < n; ++r) {
+            for (size_t r = begin; r < end; ++r) {
                 const double v = k.reals[r];
                 if (v != v) continue;
                 int64_t bits;
