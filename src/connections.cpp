@@ -2,10 +2,12 @@
 #include "connections.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <type_traits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <type_traits>
 #include <unordered_map>
 
 #include <unistd.h>
@@ -23,7 +25,8 @@ namespace {
 
 Table load_checked(const std::string& data) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(data, ec)) throw InvalidFilePathException("Invalid file path: " + data);
+    if (!std::filesystem::is_regular_file(data, ec))
+        throw InvalidFilePathException("Invalid file path: " + data);
     std::vector<std::string> warnings;
     LoadOptions options;
     // A progress line is for a person watching a terminal, never for a pipe or a file.
@@ -31,7 +34,8 @@ Table load_checked(const std::string& data) {
     Table table = load_table(data, warnings, options);
     table.source = data;
     // Warnings go out as soon as the file is read, ahead of the echo.
-    for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "%s\n", w.c_str());
     return table;
 }
 
@@ -116,16 +120,18 @@ std::string Connections::get_number_connections_per_select(std::string_view sele
             for (size_t r = 0; r < n; ++r)
                 if (codes[r] >= 0) ++counts[static_cast<size_t>(codes[r])];
         });
-        for (size_t i = 0; i < c.dictionary.size(); ++i) values.push_back(Value::of_text(c.dictionary[i]));
+        for (size_t i = 0; i < c.dictionary.size(); ++i)
+            values.push_back(Value::of_text(c.dictionary[i]));
     } else {
-        std::unordered_map<int64_t, size_t> index;  // integer value, or a real's bit pattern
-        for (size_t r = 0; r < df.rows; ++r) {
-            const Value v = c.value_at(r);
-            if (v.kind == Value::Kind::missing) continue;
-            int64_t key = v.integer;
-            if (v.kind == Value::Kind::real) {
-                const double normal = v.real == 0 ? 0.0 : v.real;
-                std::memcpy(&key, &normal, sizeof key);
+        // Keyed by the integer value or by a real's bit pattern. Rows come in time order, so a
+        // year or month mostly repeats the one before: that case skips the hash lookup.
+        std::unordered_map<int64_t, size_t> index;
+        int64_t last_key = 0;
+        size_t last_slot = SIZE_MAX;
+        const auto count_key = [&](int64_t key, const Value& v) {
+            if (last_slot != SIZE_MAX && key == last_key) {
+                ++counts[last_slot];
+                return;
             }
             const auto [it, added] = index.emplace(key, values.size());
             if (added) {
@@ -133,13 +139,34 @@ std::string Connections::get_number_connections_per_select(std::string_view sele
                 counts.push_back(0);
             }
             ++counts[it->second];
+            last_key = key;
+            last_slot = it->second;
+        };
+        if (c.type == ColumnType::integer) {
+            c.ints.visit([&](const auto* ints, size_t n) {
+                for (size_t r = 0; r < n; ++r) {
+                    const auto v = static_cast<int64_t>(ints[r]);
+                    count_key(v, Value::of_integer(v));
+                }
+            });
+        } else {
+            for (const double v : c.reals) {
+                if (std::isnan(v)) continue;
+                const double normal = v == 0 ? 0.0 : v;  // -0.0 and 0.0 are one value
+                int64_t key;
+                std::memcpy(&key, &normal, sizeof key);
+                count_key(key, Value::of_real(normal));
+            }
         }
     }
     std::vector<size_t> order(values.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] > counts[b]; });
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return counts[a] > counts[b]; });
     std::string text;
-    for (const size_t i : order) text += text_form(values[i]) + " ==> " + text_form_integer(counts[i]) + "\n";
+    for (const size_t i : order)
+        text += text_form(values[i]) + " ==> " + text_form_integer(counts[i]) + "\n";
     return text;
 }
 
@@ -170,8 +197,12 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
         else
             return o.has_value() && *o != 0;
     };
-    const auto number = [](const std::optional<int64_t>& o) { return o ? Value::of_integer(*o) : Value(); };
-    const auto shown = [](const Value& v) { return v.kind == Value::Kind::missing ? std::string("None") : text_form(v); };
+    const auto number = [](const std::optional<int64_t>& o) {
+        return o ? Value::of_integer(*o) : Value();
+    };
+    const auto shown = [](const Value& v) {
+        return v.kind == Value::Kind::missing ? std::string("None") : text_form(v);
+    };
     const Value c = client ? Value::of_text(*client) : Value();
     const Value y = number(year), m = number(month), d = number(day);
 
@@ -184,13 +215,16 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
             heading = "The duration of the stream transcribed for " + shown(c) + ":";
         } else if (is_given(year) && !is_given(month) && !is_given(day)) {
             compared = {{"client", c}, {"year", y}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(y) + ":";
+            heading =
+                "The duration of the stream transcribed for " + shown(c) + " in " + shown(y) + ":";
         } else if (is_given(year) && is_given(month) && !is_given(day)) {
             compared = {{"client", c}, {"year", y}, {"month", m}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(m) + "/" + shown(y) + ":";
+            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(m) +
+                      "/" + shown(y) + ":";
         } else {
             compared = {{"client", c}, {"year", y}, {"month", m}, {"day", d}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(d) + "/" + shown(m) + "/" + shown(y) + ":";
+            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(d) +
+                      "/" + shown(m) + "/" + shown(y) + ":";
         }
     } else if (is_given(year) && !is_given(month) && !is_given(day)) {
         compared = {{"year", y}};
@@ -200,10 +234,12 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
         heading = "The duration of the stream transcribed in " + shown(m) + "/" + shown(y) + ":";
     } else {
         compared = {{"year", y}, {"month", m}, {"day", d}};
-        heading = "The duration of the stream transcribed in " + shown(d) + "/" + shown(m) + "/" + shown(y) + ":";
+        heading = "The duration of the stream transcribed in " + shown(d) + "/" + shown(m) + "/" +
+                  shown(y) + ":";
     }
     std::vector<Condition> conditions;
-    for (const auto& [name, value] : compared) conditions.push_back({&require_column(df, name), value});
+    for (const auto& [name, value] : compared)
+        conditions.push_back({&require_column(df, name), value});
     std::vector<size_t> rows = select_rows(df.rows, conditions);
     out_.print(heading);
     return Selection{&durations, std::move(rows)};
@@ -212,7 +248,8 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
 void DataInfos::show_data_categories(std::string_view select) {
     const DurationGroups groups(require_column(df, select), require_column(df, "audio_duration"));
     out_.print(std::string(select) + " list:\n");
-    for (const Value& key : groups.keys()) out_.print("=> " + text_form(key));
+    for (const Value& key : groups.keys())
+        out_.print("=> " + text_form(key));
 }
 
 }  // namespace ks
