@@ -368,16 +368,28 @@ std::string naive_per_value(const NaiveColumn& col) {
     return text;
 }
 
-void check_table(uint64_t seed, const fs::path& dir) {
-    const Generated g = generate(seed);
+/// A generated table, its cells as the naive reading types them, and the CSV file it was
+/// written to.
+struct Fixture {
+    Generated g;
     std::vector<NaiveColumn> cols;
-    for (size_t c = 0; c < g.names.size(); ++c)
-        cols.push_back(naive_column(g.names[c], g.fields[c]));
-    const fs::path path = dir / ("table" + std::to_string(seed) + ".csv");
-    {
-        std::ofstream file(path, std::ios::binary);
-        file << to_csv(g, seed % 3 == 0);
-    }
+    fs::path path;
+};
+
+Fixture write_fixture(uint64_t seed, const fs::path& dir, const std::string& stem, bool crlf) {
+    Fixture f{generate(seed), {}, dir / (stem + std::to_string(seed) + ".csv")};
+    for (size_t c = 0; c < f.g.names.size(); ++c)
+        f.cols.push_back(naive_column(f.g.names[c], f.g.fields[c]));
+    std::ofstream file(f.path, std::ios::binary);
+    file << to_csv(f.g, crlf);
+    return f;
+}
+
+void check_table(uint64_t seed, const fs::path& dir) {
+    const Fixture fixture = write_fixture(seed, dir, "table", seed % 3 == 0);
+    const Generated& g = fixture.g;
+    const std::vector<NaiveColumn>& cols = fixture.cols;
+    const fs::path& path = fixture.path;
 
     CapturedOutput captured;
     ks::StreamDuration table(path.string(), captured.out());
@@ -515,15 +527,9 @@ void check_table(uint64_t seed, const fs::path& dir) {
 
 /// The category listings print through the output; checked on their own table objects.
 void check_listings(uint64_t seed, const fs::path& dir) {
-    const Generated g = generate(seed);
-    std::vector<NaiveColumn> cols;
-    for (size_t c = 0; c < g.names.size(); ++c)
-        cols.push_back(naive_column(g.names[c], g.fields[c]));
-    const fs::path path = dir / ("listing" + std::to_string(seed) + ".csv");
-    {
-        std::ofstream file(path, std::ios::binary);
-        file << to_csv(g, false);
-    }
+    const Fixture fixture = write_fixture(seed, dir, "listing", false);
+    const std::vector<NaiveColumn>& cols = fixture.cols;
+    const fs::path& path = fixture.path;
     CapturedOutput captured;
     ks::DataInfos infos(path.string(), captured.out());
     captured.take();
