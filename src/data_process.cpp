@@ -112,8 +112,12 @@ std::vector<Result> by_stretch(size_t n, size_t result_bytes, const Work& work) 
     std::vector<Result> results(stretches);
     const size_t size = stretches <= 1 ? n : stretch_rows;
     const auto run = [&](size_t i) { results[i] = work(i * size, std::min(n, (i + 1) * size)); };
+    // The core count is read from /sys at every call: small inputs skip it.
     const size_t threads =
-        std::min<size_t>(stretches, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16));
+        stretches <= 1
+            ? stretches
+            : std::min<size_t>(stretches,
+                               std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16));
     if (threads <= 1) {
         for (size_t i = 0; i < stretches; ++i)
             run(i);

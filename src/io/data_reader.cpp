@@ -1,24 +1,21 @@
 // Sequential reading of a data file through the decoder its ending selects.
 #include "io/data_reader.hpp"
 
-#include <bzlib.h>
 #include <fcntl.h>
-#include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <variant>
 
 #include "io/data_file_error.hpp"
-#include "io/zip_library.hpp"
+#include "io/decoder_libraries.hpp"
 
 namespace ks {
 namespace detail {
@@ -64,9 +61,9 @@ struct FileHandle {
 };
 
 /// The one reused block of compressed input: bytes [begin, end) are read but not yet decoded.
+/// Only the stream decoders allocate it: plain files are read straight into the caller's block.
 struct InputBuffer {
-    std::unique_ptr<unsigned char[]> data =
-        std::make_unique_for_overwrite<unsigned char[]>(input_block_size);
+    std::unique_ptr<unsigned char[]> data;
     size_t begin = 0;
     size_t end = 0;
     bool eof = false;
@@ -87,49 +84,56 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 struct PlainState {};
 
 struct GzipState {
+    const ZlibLibrary& zlib;
     z_stream stream{};
     bool in_member = false;
     uint64_t members = 0;
     bool done = false;
 
-    GzipState() {
+    explicit GzipState(const ZlibLibrary& library) : zlib(library) {
         // 16 + MAX_WBITS: gzip framing, whose trailer holds the CRC-32 and length zlib verifies.
-        if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+        // The version and size are what zlib's inflateInit2 macro passes.
+        if (zlib.init2(&stream, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof stream)) !=
+            Z_OK)
+            throw std::bad_alloc();
     }
     GzipState(const GzipState&) = delete;
     GzipState& operator=(const GzipState&) = delete;
-    ~GzipState() { inflateEnd(&stream); }
+    ~GzipState() { zlib.end(&stream); }
 };
 
 struct Bzip2State {
+    const Bzip2Library& bzip2;
     bz_stream stream{};
     bool open = false;
     uint64_t streams = 0;
     bool done = false;
 
-    Bzip2State() = default;
+    explicit Bzip2State(const Bzip2Library& library) : bzip2(library) {}
     Bzip2State(const Bzip2State&) = delete;
     Bzip2State& operator=(const Bzip2State&) = delete;
     ~Bzip2State() {
-        if (open) BZ2_bzDecompressEnd(&stream);
+        if (open) bzip2.decompress_end(&stream);
     }
 };
 
 struct XzState {
+    const XzLibrary& xz;
     lzma_stream stream = LZMA_STREAM_INIT;
     bool done = false;
 
-    explicit XzState(const std::string& path) {
-        const lzma_ret rc = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
+    XzState(const XzLibrary& library, const std::string& path) : xz(library) {
+        const lzma_ret rc = xz.stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
         if (rc == LZMA_MEM_ERROR) throw std::bad_alloc();
         if (rc != LZMA_OK) throw DataFileError(path + ": cannot start the xz decoder");
     }
     XzState(const XzState&) = delete;
     XzState& operator=(const XzState&) = delete;
-    ~XzState() { lzma_end(&stream); }
+    ~XzState() { xz.end(&stream); }
 };
 
 struct ZipState {
+    const ZipLibrary& zip;
     zip_t* archive = nullptr;
     zip_file_t* entry = nullptr;
     std::string entry_name;
@@ -137,12 +141,12 @@ struct ZipState {
     uint64_t produced = 0;
     bool done = false;
 
-    ZipState() = default;
+    explicit ZipState(const ZipLibrary& library) : zip(library) {}
     ZipState(const ZipState&) = delete;
     ZipState& operator=(const ZipState&) = delete;
     ~ZipState() {
-        if (entry != nullptr) zip_library().fclose(entry);
-        if (archive != nullptr) zip_library().discard(archive);
+        if (entry != nullptr) zip.fclose(entry);
+        if (archive != nullptr) zip.discard(archive);
     }
 };
 
@@ -165,6 +169,16 @@ struct DataReader::Impl {
         throw DataFileError(path + ": " + std::string(what));
     }
 
+    /// The decoder library `load` returns; a library that cannot be loaded fails the file.
+    template <class Load>
+    const auto& library(Load load) const {
+        try {
+            return load();
+        } catch (const std::runtime_error& e) {
+            fail(e.what());
+        }
+    }
+
     size_t read_file(void* dst, size_t n);
     bool refill();
     bool ensure(size_t n);
@@ -185,17 +199,20 @@ DataReader::Impl::Impl(const std::string& p) : path(p) {
     if (S_ISDIR(info.st_mode)) fail("cannot open: " + detail::errno_text(EISDIR));
     if (S_ISREG(info.st_mode)) file_size = static_cast<uint64_t>(info.st_size);
 
-    switch (detail::format_of(path)) {
+    const detail::Format format = detail::format_of(path);
+    if (format != detail::Format::plain && format != detail::Format::zip)
+        input.data = std::make_unique_for_overwrite<unsigned char[]>(detail::input_block_size);
+    switch (format) {
         case detail::Format::plain:
             break;
         case detail::Format::gzip:
-            state.emplace<detail::GzipState>();
+            state.emplace<detail::GzipState>(library(detail::zlib_library));
             break;
         case detail::Format::bzip2:
-            state.emplace<detail::Bzip2State>();
+            state.emplace<detail::Bzip2State>(library(detail::bzip2_library));
             break;
         case detail::Format::xz:
-            state.emplace<detail::XzState>(path);
+            state.emplace<detail::XzState>(library(detail::xz_library), path);
             break;
         case detail::Format::zip:
             open_zip();
@@ -243,14 +260,8 @@ bool DataReader::Impl::ensure(size_t n) {
 }
 
 void DataReader::Impl::open_zip() {
-    const detail::ZipLibrary* loaded = nullptr;
-    try {
-        loaded = &detail::zip_library();
-    } catch (const std::runtime_error& e) {
-        fail(e.what());
-    }
-    const detail::ZipLibrary& zip = *loaded;
-    auto& s = state.emplace<detail::ZipState>();
+    const detail::ZipLibrary& zip = library(detail::zip_library);
+    auto& s = state.emplace<detail::ZipState>(zip);
     int code = 0;
     s.archive = zip.fdopen(file.fd, 0, &code);
     if (s.archive == nullptr) {
@@ -322,7 +333,7 @@ size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capac
                 fail(s.members == 0 ? "not gzip data"
                                     : "unexpected data after the end of the gzip data");
             }
-            if (s.members > 0 && inflateReset(&s.stream) != Z_OK) fail("cannot restart gzip");
+            if (s.members > 0 && s.zlib.reset(&s.stream) != Z_OK) fail("cannot restart gzip");
             s.in_member = true;
         }
         refill();
@@ -332,7 +343,7 @@ size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capac
         s.stream.avail_in = static_cast<uInt>(in_before);
         s.stream.next_out = reinterpret_cast<Bytef*>(dst + out);
         s.stream.avail_out = static_cast<uInt>(out_room);
-        const int rc = inflate(&s.stream, Z_NO_FLUSH);
+        const int rc = s.zlib.inflate(&s.stream, Z_NO_FLUSH);
         input.consume(in_before - s.stream.avail_in);
         out += out_room - s.stream.avail_out;
         switch (rc) {
@@ -382,7 +393,7 @@ size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t cap
                                     : "unexpected data after the end of the bzip2 data");
             }
             s.stream = bz_stream{};
-            const int rc = BZ2_bzDecompressInit(&s.stream, 0, 0);
+            const int rc = s.bzip2.decompress_init(&s.stream, 0, 0);
             if (rc == BZ_MEM_ERROR) throw std::bad_alloc();
             if (rc != BZ_OK) fail("cannot start the bzip2 decoder");
             s.open = true;
@@ -394,7 +405,7 @@ size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t cap
         s.stream.avail_in = static_cast<unsigned>(in_before);
         s.stream.next_out = dst + out;
         s.stream.avail_out = static_cast<unsigned>(out_room);
-        const int rc = BZ2_bzDecompress(&s.stream);
+        const int rc = s.bzip2.decompress(&s.stream);
         const size_t used = in_before - s.stream.avail_in;
         const size_t made = out_room - s.stream.avail_out;
         input.consume(used);
@@ -406,7 +417,7 @@ size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t cap
                 }
                 break;
             case BZ_STREAM_END:
-                BZ2_bzDecompressEnd(&s.stream);
+                s.bzip2.decompress_end(&s.stream);
                 s.open = false;
                 ++s.streams;
                 break;
@@ -434,7 +445,7 @@ size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity)
         s.stream.avail_out = out_room;
         // With concatenated streams the decoder learns of the end of the data only from FINISH.
         const lzma_action action = (input.size() == 0 && input.eof) ? LZMA_FINISH : LZMA_RUN;
-        const lzma_ret rc = lzma_code(&s.stream, action);
+        const lzma_ret rc = s.xz.code(&s.stream, action);
         input.consume(in_before - s.stream.avail_in);
         out += out_room - s.stream.avail_out;
         switch (rc) {
@@ -460,7 +471,7 @@ size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity)
 }
 
 size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacity) {
-    const detail::ZipLibrary& zip = detail::zip_library();
+    const detail::ZipLibrary& zip = s.zip;
     size_t out = 0;
     while (out < capacity && !s.done) {
         const zip_int64_t got =

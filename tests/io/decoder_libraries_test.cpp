@@ -1,0 +1,68 @@
+// The decoder libraries are opened with the first file of their format, never at start-up.
+#include "io/decoder_libraries.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "io/shared_library.hpp"
+
+namespace {
+
+std::string thrown_message(auto&& action) {
+    try {
+        action();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+TEST(SharedLibrary, AMissingLibraryNamesItselfAndWhatNeedsIt) {
+    const std::string message = thrown_message(
+        [] { ks::detail::open_shared_library("libks-absent.so.9", "test archives"); });
+    EXPECT_NE(message.find("test archives need libks-absent.so.9, which cannot be loaded"),
+              std::string::npos)
+        << message;
+}
+
+TEST(SharedLibrary, AMissingFunctionNamesTheLibraryAndTheFunction) {
+    void* handle = ks::detail::open_shared_library(KS_TEST_ZLIB_SONAME, "gzip files");
+    int (*function)(int) = nullptr;
+    const std::string message = thrown_message([&] {
+        ks::detail::bind_symbol(handle, KS_TEST_ZLIB_SONAME, function, "ks_no_such_function");
+    });
+    EXPECT_EQ(message, std::string(KS_TEST_ZLIB_SONAME) + " lacks ks_no_such_function");
+    EXPECT_EQ(function, nullptr);
+}
+
+TEST(DecoderLibraries, EachLoadsOnceWithEveryFunctionBound) {
+    const ks::detail::ZlibLibrary& zlib = ks::detail::zlib_library();
+    EXPECT_EQ(&zlib, &ks::detail::zlib_library());
+    EXPECT_TRUE(zlib.init2 && zlib.inflate && zlib.reset && zlib.end);
+    const ks::detail::Bzip2Library& bzip2 = ks::detail::bzip2_library();
+    EXPECT_TRUE(bzip2.decompress_init && bzip2.decompress && bzip2.decompress_end);
+    const ks::detail::XzLibrary& xz = ks::detail::xz_library();
+    EXPECT_TRUE(xz.stream_decoder && xz.code && xz.end);
+    const ks::detail::ZipLibrary& zip = ks::detail::zip_library();
+    EXPECT_TRUE(zip.fdopen && zip.fread && zip.error_fini);
+}
+
+// The dynamic loader lists the libraries a program loads at start-up and exits when this
+// variable is set (ldd works so).
+TEST(DecoderLibraries, TheToolStartsWithoutAny) {
+    std::FILE* pipe = ::popen("LD_TRACE_LOADED_OBJECTS=1 '" KS_BINARY "'", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string listing;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        listing += buffer;
+    ASSERT_EQ(::pclose(pipe), 0);
+    ASSERT_NE(listing.find("libc.so"), std::string::npos) << listing;
+    for (const char* library : {"libz.so", "libbz2.so", "liblzma.so", "libzip.so", "libcrypto.so"})
+        EXPECT_EQ(listing.find(library), std::string::npos) << library << " in\n" << listing;
+}
+
+}  // namespace
