@@ -20,6 +20,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import generate_connections  # noqa: E402
 
 SIZES = {"1M": 1_000_000, "10M": 10_000_000}
+STARTUP_ROWS = 1000
+STARTUP_ROUNDS = 5  # the runs of each command are spread over rounds, so that a busy moment hits all alike
 DETAIL_CLIENT_RANK = 16  # a mid-size client of the generated data
 DETAIL_YEAR = 2024
 DETAIL_MONTH = 6
@@ -108,6 +110,7 @@ class Result:
         self.cpu = statistics.median(s.cpu for s in samples)
         self.rss_mb = statistics.median(s.rss_kb for s in samples) / 1024
         self.mb_per_s = uncompressed_bytes / 1e6 / self.wall if self.wall > 0 else float("inf")
+        self.uncompressed_mb = uncompressed_bytes / 2**20
 
     def as_dict(self):
         return {"runner": self.runner, "query": self.query, "file": self.file_label, "runs": len(self.samples),
@@ -284,6 +287,118 @@ def exactness_check(tool, queries, plain, packed, have_pandas):
 
 
 
+def time_startup(timer, argv, runs):
+    """Median, 10th and 90th percentile wall milliseconds of `runs` runs, or None when a run fails."""
+    proc = subprocess.run([timer, str(runs)] + argv, capture_output=True, text=True)
+    if proc.returncode != 0:
+        print(f"    FAILED: {shlex.join(argv)}: {proc.stderr.strip()}")
+        return None
+    return [float(x) for x in proc.stdout.split()]
+
+
+def startup_bench(timer, tool, queries, data_dir, seed, runs):
+    """Each command on a 1000-row file, next to the start of a process that does nothing."""
+    plain = data_dir / f"connections_1K_seed{seed}.csv"
+    if not plain.exists():
+        data_dir.mkdir(parents=True, exist_ok=True)
+        subprocess.run([PYTHON, str(BENCH_DIR / "generate_connections.py"), "--rows", str(STARTUP_ROWS),
+                        "--seed", str(seed), str(plain)], check=True)
+    warm(plain)
+    commands = {"(empty process: /bin/true)": ["/bin/true"]}
+    for query in queries:
+        commands[shlex.join(query.tool_args)] = [tool] + query.tool_args + ["-f", str(plain)]
+    per_round = max(1, runs // STARTUP_ROUNDS)
+    print(f"\n== {plain.name} ({STARTUP_ROWS} rows): start-up, {per_round * STARTUP_ROUNDS} runs per command")
+    rounds = {name: [] for name in commands}
+    for _ in range(STARTUP_ROUNDS):
+        for name, argv in commands.items():
+            figures = time_startup(timer, argv, per_round)
+            if figures is None:
+                rounds[name] = None
+            elif rounds[name] is not None:
+                rounds[name].append(figures)
+    startup = {}
+    for name, figures in rounds.items():
+        if not figures:
+            startup[name] = None
+            continue
+        # The median of the round medians; the spread is the widest of the rounds.
+        startup[name] = (statistics.median(f[0] for f in figures), min(f[1] for f in figures),
+                         max(f[2] for f in figures))
+        median, low, high = startup[name]
+        print(f"  {name:<66} {median:7.2f} ms median  (p10 {low:.2f}, p90 {high:.2f})")
+    return startup
+
+
+def print_targets(results, floors, startup, nproc, sizes):
+    """Each target of the benchmark, met or not, from the figures of this run."""
+    rows = []
+
+    def check(name, ok, detail):
+        rows.append((name, ok, detail))
+
+    big = max(sizes, key=lambda size: SIZES[size])
+    small = min(sizes, key=lambda size: SIZES[size])
+    ours = {(k[1], k[2]): v for k, v in results.items() if k[0] == "ours" and not v.failed}
+    csv_label, gz_label = f"{big} csv", f"{big} gz"
+    mine = {q: r for (q, label), r in ours.items() if label == csv_label}
+
+    def ratios(peer):
+        return [r.wall / results[(peer, q, csv_label)].wall for q, r in mine.items()
+                if (peer, q, csv_label) in results and not results[(peer, q, csv_label)].failed]
+
+    duck = ratios("duckdb")
+    if duck:
+        check("faster than DuckDB on all cores", max(duck) < 1, f"our time / DuckDB's: {min(duck):.2f}-{max(duck):.2f}")
+    pandas = ratios("pandas")
+    if pandas:
+        need = 10 if nproc <= 2 else 20
+        check(f">= {need}x faster than the pandas script", max(pandas) <= 1 / need,
+              f"{1 / max(pandas):.0f}x-{1 / min(pandas):.0f}x faster")
+    floor = floors.get(("from_chars", csv_label))
+    if floor and not floor.failed and mine:
+        worst = max(r.cpu for r in mine.values())
+        check("CPU (all threads) <= 3x the from_chars floor", worst <= 3 * floor.wall,
+              f"at most {worst:.2f} s cpu = {worst / floor.wall:.2f}x {floor.wall:.2f} s")
+    gzip_floor = floors.get(("gzip -dc", gz_label))
+    packed = [r for (q, label), r in ours.items() if label == gz_label]
+    if gzip_floor and not gzip_floor.failed and packed:
+        worst = max(r.wall for r in packed)
+        check(".gz <= 1.3x gzip -dc", worst <= 1.3 * gzip_floor.wall,
+              f"at most {worst:.2f} s = {worst / gzip_floor.wall:.2f}x {gzip_floor.wall:.2f} s")
+    on_big = [r for (q, label), r in ours.items() if label.startswith(big + " ")]
+    if on_big:
+        worst = max(on_big, key=lambda r: r.rss_mb / r.uncompressed_mb)
+        check("peak RSS <= 0.5x the CSV size", worst.rss_mb <= 0.5 * worst.uncompressed_mb,
+              f"at most {worst.rss_mb:.0f} MB = {worst.rss_mb / worst.uncompressed_mb:.2f}x "
+              f"({worst.query}, {worst.file_label})")
+    measured = [v for k, v in startup.items() if v is not None and not k.startswith("(")]
+    if measured:
+        worst = max(m[0] for m in measured)
+        floor_ms = startup.get("(empty process: /bin/true)")
+        extra = f"; an empty process: {floor_ms[0]:.2f} ms" if floor_ms else ""
+        check(f"a {STARTUP_ROWS}-row file answers in <= 5 ms", worst <= 5.0,
+              f"medians {min(m[0] for m in measured):.2f}-{worst:.2f} ms{extra}")
+    if big != small:
+        growth = []
+        for (q, label), r in ours.items():
+            if not label.startswith(big + " "):
+                continue
+            before = ours.get((q, small + label[len(big):]))
+            if before:
+                growth.append((r.wall / before.wall, r.rss_mb / before.rss_mb))
+        if growth:
+            factor = SIZES[big] / SIZES[small]
+            worst_time = max(g[0] for g in growth)
+            worst_rss = max(g[1] for g in growth)
+            limit = 1.1 * factor
+            check(f"{big} costs <= {limit:.0f}x {small}", worst_time <= limit and worst_rss <= limit,
+                  f"time x{worst_time:.1f}, RSS x{worst_rss:.1f} at most")
+    print(f"\nTargets ({nproc} cores; the {big} file, the {STARTUP_ROWS}-row file for start-up):")
+    for name, ok, detail in rows:
+        print(f"  {'met    ' if ok else 'NOT MET'}  {name:<46} {detail}")
+
+
 def fmt_ratio(ours, peer):
     if peer is None or peer.failed or ours is None or ours.failed:
         return "-"
@@ -333,6 +448,9 @@ def main():
                         help="fewer runs for a cell whose first run shows the runs would take longer than this")
     parser.add_argument("--peers", default=os.environ.get("BENCH_PEERS", "pandas duckdb duckdb-1t mlr"))
     parser.add_argument("--seed", type=int, default=42)
+    parser.add_argument("--timer", help="the compiled spawn_timer binary, for the start-up figures")
+    parser.add_argument("--startup-runs", type=int, default=int(os.environ.get("BENCH_STARTUP_RUNS", "300")),
+                        help="runs of each command on the 1000-row file")
     parser.add_argument("--no-check", action="store_true", help="skip the exactness check")
     args = parser.parse_args()
 
@@ -364,6 +482,9 @@ def main():
     floor_bin = args.floor if args.floor and os.access(args.floor, os.X_OK) else None
     if floor_bin is None:
         print("Note: skipping the from_chars floor: no compiled floor_from_chars binary")
+    timer_bin = args.timer if args.timer and os.access(args.timer, os.X_OK) else None
+    if timer_bin is None:
+        print("Note: skipping the start-up figures: no compiled spawn_timer binary")
 
     client = generate_connections.client_names(args.seed)[DETAIL_CLIENT_RANK]
     queries = make_queries(client)
@@ -404,10 +525,16 @@ def main():
                     results[(peer, query.key, label)] = measure(peer, query.key, label, argv, runs,
                                                                 args.cell_seconds, raw_bytes)
 
+    startup = {}
+    if timer_bin:
+        startup = startup_bench(timer_bin, tool, queries, Path(args.data_dir), args.seed, args.startup_runs)
+
     print_tables(results, floors, peers, nproc, start_load)
+    print_targets(results, floors, startup, nproc, sizes)
     out = Path(args.data_dir) / "last_results.json"
     out.write_text(json.dumps({"nproc": nproc, "runs": runs, "detail_client": client,
-                               "results": [r.as_dict() for r in list(results.values()) + list(floors.values())]},
+                               "results": [r.as_dict() for r in list(results.values()) + list(floors.values())],
+                               "startup_ms": {k: v for k, v in startup.items() if v is not None}},
                               indent=1, ensure_ascii=False) + "\n")
     print(f"\nRaw figures: {out}")
     if not check_ok:

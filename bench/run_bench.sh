@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the benchmark peers (best effort), builds the raw-read floor, then runs run_bench.py.
-# Usage: bench/run_bench.sh PATH/TO/kestrovane-stats   (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS)
+# Sets up the benchmark peers (best effort), builds the raw-read floor and the start-up timer, then
+# runs run_bench.py.
+# Usage: bench/run_bench.sh PATH/TO/kestrovane-stats   (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS,
+#        BENCH_STARTUP_RUNS)
 set -euo pipefail
 
 bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -49,4 +51,9 @@ if [ ! -x "$floor_bin" ] || [ "$bench_dir/floor_from_chars.cpp" -nt "$floor_bin"
     g++ -std=c++20 -O2 -Wall -Wextra -o "$floor_bin" "$bench_dir/floor_from_chars.cpp"
 fi
 
-exec /usr/bin/python3 "$bench_dir/run_bench.py" --tool "$tool" --floor "$floor_bin"
+timer_bin="$bench_dir/data/spawn_timer"
+if [ ! -x "$timer_bin" ] || [ "$bench_dir/spawn_timer.cpp" -nt "$timer_bin" ]; then
+    g++ -std=c++20 -O2 -Wall -Wextra -o "$timer_bin" "$bench_dir/spawn_timer.cpp"
+fi
+
+exec /usr/bin/python3 "$bench_dir/run_bench.py" --tool "$tool" --floor "$floor_bin" --timer "$timer_bin"

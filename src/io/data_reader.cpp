@@ -16,6 +16,7 @@
 
 #include "io/data_file_error.hpp"
 #include "io/decoder_libraries.hpp"
+#include "io/prefault.hpp"
 
 namespace ks {
 namespace detail {
@@ -305,6 +306,9 @@ void DataReader::Impl::open_zip() {
 }
 
 size_t DataReader::Impl::read_plain(char* dst, size_t capacity) {
+    // The first read of a file fills fresh memory with as much of the file as fits.
+    if (file_read == 0 && file_size > 0)
+        prefault_for_write(dst, static_cast<size_t>(std::min<uint64_t>(capacity, file_size)));
     size_t out = 0;
     while (out < capacity) {
         const size_t got = read_file(dst + out, capacity - out);

@@ -6,8 +6,15 @@
 
 namespace ks::detail {
 
-void ColumnPiece::reset(bool text_from_start) {
+void ColumnPiece::reset(bool text_from_start, size_t rows) {
     kind_ = text_from_start ? CellKind::text : CellKind::unknown;
+    // Storage sized once for the block: a vector grown by doubling writes to about twice the
+    // memory it ends with, and fresh memory costs a page fault per page.
+    expected_rows_ = rows;
+    if (text_from_start)
+        codes_.reserve(rows);
+    else
+        ints_.reserve(rows);
     leading_missing_ = 0;
     ints_.clear();
     min_ = max_ = 0;
@@ -30,6 +37,7 @@ void ColumnPiece::add_text(std::string_view field) {
         return;
     }
     kind_ = CellKind::text;
+    codes_.reserve(expected_rows_);
     codes_.assign(leading_missing_, -1);
     leading_missing_ = 0;
     codes_.push_back(intern(field));
@@ -37,7 +45,7 @@ void ColumnPiece::add_text(std::string_view field) {
 
 void ColumnPiece::become_real() {
     reals_.clear();
-    reals_.reserve(std::max(ints_.size(), leading_missing_) + 1);
+    reals_.reserve(std::max({ints_.size(), leading_missing_ + 1, expected_rows_}));
     reals_.assign(leading_missing_, nan_value);
     leading_missing_ = 0;
     for (const int64_t v : ints_)

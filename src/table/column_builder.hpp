@@ -27,7 +27,8 @@ class ColumnPiece {
   public:
     static constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-    void reset(bool text_from_start);
+    /// Starts a block of about `rows` records (at most; storage is reserved for them).
+    void reset(bool text_from_start, size_t rows);
 
     void add(std::string_view field) {
         if (kind_ == CellKind::text) {
@@ -113,6 +114,7 @@ class ColumnPiece {
     int32_t intern(std::string_view field);
 
     CellKind kind_ = CellKind::unknown;
+    size_t expected_rows_ = 0;
     size_t leading_missing_ = 0;  // cells seen while the kind was still unknown
     std::vector<int64_t> ints_;
     int64_t min_ = 0, max_ = 0;
