@@ -67,7 +67,7 @@ package: build
 	@echo "Package: $$(ls $(abspath $(PACKAGE_DIR))/*.deb)"
 
 # Times the Release build against pandas, DuckDB, Miller and raw-read floors on generated data
-# (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS).
+# (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS, BENCH_STARTUP_RUNS).
 BENCH_PACKAGES := python3 gzip time
 
 bench: build

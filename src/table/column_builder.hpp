@@ -27,7 +27,7 @@ class ColumnPiece {
   public:
     static constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-    /// Starts a block of about `rows` records (at most; storage is reserved for them).
+    /// Starts a block; storage is reserved for `rows` records (0: as the storage grows).
     void reset(bool text_from_start, size_t rows);
 
     void add(std::string_view field) {

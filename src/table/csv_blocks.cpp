@@ -12,13 +12,16 @@ namespace ks::detail {
 void parse_records(const char* data, size_t size, size_t begin, bool at_end,
                    uint64_t line_feeds_before, const Layout& layout, BlockResult& out) {
     const size_t width = layout.width;
+    // Pieces are sized by the first block they serve and keep their storage for the next ones.
+    // Every record but the last ends with a line feed: an upper bound of the rows. Blank lines
+    // and short padded lines make it loose, hence the cap in cells.
+    size_t rows = 0;
+    if (out.pieces.size() != width) {
+        constexpr size_t reserved_cells = size_t{1} << 20;
+        rows = std::min(static_cast<size_t>(std::count(data + begin, data + size, '\n')) + 1,
+                        reserved_cells / std::max<size_t>(width, 1));
+    }
     out.pieces.resize(width);
-    // Every record but the last ends with a line feed: an upper bound of the rows, found at the
-    // speed of memchr. Blank lines and short padded lines make it loose, hence the cap in cells.
-    constexpr size_t reserved_cells = size_t{1} << 20;
-    const size_t rows =
-        std::min(static_cast<size_t>(std::count(data + begin, data + size, '\n')) + 1,
-                 reserved_cells / std::max<size_t>(width, 1));
     for (size_t i = 0; i < width; ++i)
         out.pieces[i].reset(layout.text_columns[i], rows);
     out.rows = 0;
