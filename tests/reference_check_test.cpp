@@ -19,6 +19,7 @@
 #include "data_process.hpp"
 #include "io/data_file_error.hpp"
 #include "io/output.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -544,13 +545,8 @@ void check_listings(uint64_t seed, const fs::path& dir) {
 
 class ReferenceCheck : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ks-reference-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const ks::test::ScratchDir scratch_{"ks-reference"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ReferenceCheck, QueriesAndStatisticsAgreeWithPlainLoops) {

@@ -1,6 +1,7 @@
 // Tests of finding the data file through the server's configuration file.
 #include "config/data_file_path.hpp"
 #include "config/ini_reader.hpp"
+#include "test_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,22 +21,15 @@ const std::string default_path(default_data_file_path);
 // A fresh directory per test, removed afterwards, holding the configuration file.
 class ConfDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ks-config-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        conf_ = (dir_ / "config.conf").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void write_conf(const std::string& text) const {
         std::ofstream out(conf_, std::ios::binary);
         out << text;
         ASSERT_TRUE(out.good());
     }
 
-    fs::path dir_;
-    std::string conf_;
+    const test::ScratchDir scratch_{"ks-config"};
+    const fs::path& dir_ = scratch_.path();
+    const std::string conf_ = (dir_ / "config.conf").string();
 };
 
 struct ConfCase {

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "test_files.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,9 +18,6 @@ namespace fs = std::filesystem;
 class ClosedPipe : public testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ks-pipe-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         // 60 000 distinct clients and ips: every listing is far larger than a pipe's buffer.
         std::ofstream out(dir_ / "r.csv");
         out << "year,month,day,hour,client,ip,blocks,audio_duration\n";
@@ -26,8 +25,8 @@ class ClosedPipe : public testing::TestWithParam<std::string> {
             out << 2000 + r % 30 << ",7,13,10,client" << r << ",10." << r / 65536 << "."
                 << r / 256 % 256 << "." << r % 256 << ",1," << r % 100 << ".5\n";
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const ks::test::ScratchDir scratch_{"ks-pipe"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 TEST_P(ClosedPipe, EndsQuietlyWithStatusZero) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/case_file.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -31,18 +32,8 @@ struct RunResult {
     uint64_t peak_rss_mb = 0;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using ks::test::read_file;
+using ks::test::write_file;
 
 std::string shell_quoted(const fs::path& path) {
     return "'" + path.string() + "'";
@@ -229,9 +220,8 @@ TEST_P(EndToEnd, MatchesItsCase) {
         command_line += " '" + arg + "'";
     SCOPED_TRACE(command_line);
 
-    std::string root_template = (fs::temp_directory_path() / "ks-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(root_template.data()), nullptr);
-    const fs::path root = root_template;
+    const ks::test::ScratchDir root_dir("ks-e2e");
+    const fs::path& root = root_dir.path();
     const fs::path work = root / "work";
     const fs::path scratch = root / "scratch";
     fs::create_directories(work);
@@ -240,7 +230,6 @@ TEST_P(EndToEnd, MatchesItsCase) {
     for (const ks::e2e::InputFile& file : test_case.files)
         create_input(file, work, scratch);
     const RunResult result = run_binary(test_case.args, work, scratch, test_case.limits);
-    fs::remove_all(root);
 
     EXPECT_FALSE(result.timed_out) << "killed after " << test_case.limits.seconds << " s";
     if (test_case.limits.rss_mb > 0) {

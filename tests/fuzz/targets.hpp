@@ -2,17 +2,9 @@
 // tests.
 #pragma once
 
-#include <bzlib.h>
-#include <lzma.h>
-#include <unistd.h>
-#include <zip.h>
-#include <zlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,12 +13,14 @@
 
 #include "config/data_file_path.hpp"
 #include "config/ini_reader.hpp"
+#include "io/compressed_fixtures.hpp"
 #include "io/data_file_error.hpp"
 #include "io/data_reader.hpp"
 #include "kestrovane-stats.hpp"
 #include "table/csv_reader.hpp"
 #include "table/echo.hpp"
 #include "table/value.hpp"
+#include "test_files.hpp"
 
 namespace ks::fuzz {
 
@@ -44,34 +38,9 @@ inline void require(bool holds, const std::string& what) {
 }
 
 /// A scratch folder for the files the targets write, removed when the process ends.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ks-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 inline const std::filesystem::path& scratch_dir() {
-    static const ScratchDir dir;
+    static const test::ScratchDir dir("ks-fuzz");
     return dir.path();
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 /// Everything a parse produced, in a form that compares byte for byte: the failure message, or
@@ -144,68 +113,12 @@ inline std::string with_crlf(std::string_view text) {
     return out;
 }
 
-inline std::string compress_gzip(std::string_view text) {
-    z_stream s{};
-    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string out(deflateBound(&s, static_cast<uLong>(text.size())) + 64, '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    s.avail_in = static_cast<uInt>(text.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
-    return out;
-}
-
-inline std::string compress_bzip2(std::string_view text) {
-    unsigned int size = static_cast<unsigned int>(text.size() + text.size() / 100 + 600);
-    std::string out(size, '\0');
-    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
-                                 static_cast<unsigned int>(text.size()), 1, 0, 0) != BZ_OK)
-        throw std::runtime_error("bzip2 compression failed");
-    out.resize(size);
-    return out;
-}
-
-inline std::string compress_xz(std::string_view text) {
-    std::string out(lzma_stream_buffer_bound(text.size()), '\0');
-    size_t used = 0;
-    if (lzma_easy_buffer_encode(
-            0, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
-            text.size(), reinterpret_cast<uint8_t*>(out.data()), &used, out.size()) != LZMA_OK)
-        throw std::runtime_error("xz compression failed");
-    out.resize(used);
-    return out;
-}
-
-/// Writes a zip archive at `path` with one member per text.
-inline void write_zip(const std::filesystem::path& path, const std::vector<std::string>& members) {
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (archive == nullptr) throw std::runtime_error("zip_open failed");
-    for (size_t i = 0; i < members.size(); ++i) {
-        zip_source_t* source = zip_source_buffer(archive, members[i].data(), members[i].size(), 0);
-        const std::string name = "member" + std::to_string(i) + ".csv";
-        if (source == nullptr ||
-            zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(source);
-            zip_discard(archive);
-            throw std::runtime_error("zip_file_add failed");
-        }
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        throw std::runtime_error("zip_close failed");
-    }
-}
-
-inline std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+/// A zip archive at `path` with the texts as members "member0.csv", "member1.csv", ...
+inline void write_zip(const std::filesystem::path& path, const std::vector<std::string>& texts) {
+    std::vector<test::ZipMember> members;
+    for (size_t i = 0; i < texts.size(); ++i)
+        members.push_back({"member" + std::to_string(i) + ".csv", texts[i]});
+    test::write_zip(path, members);
 }
 
 }  // namespace detail
@@ -254,7 +167,7 @@ inline void ini_target(const uint8_t* data, size_t size) {
     } catch (const ConfigError&) {
     }
     const std::filesystem::path conf = detail::scratch_dir() / "config.conf";
-    detail::write_file(conf, text);
+    test::write_file(conf, text);
     const std::string path = data_file_path(std::nullopt, conf.string());
     std::string expected;
     if (malformed || !value) {
@@ -325,7 +238,7 @@ inline void data_reader_target(const uint8_t* data, size_t size) {
         detail::scratch_dir() / (std::string("data") + endings[ending]);
     std::optional<std::string> expected;
     if (!compress || ending == 0) {
-        detail::write_file(path, payload);
+        test::write_file(path, payload);
         if (ending == 0) expected = std::string(payload);
     } else if (ending == 4) {
         // Two members when asked: such an archive must be refused.
@@ -333,16 +246,16 @@ inline void data_reader_target(const uint8_t* data, size_t size) {
         if (damage % 4 == 0) members.emplace_back("second");
         detail::write_zip(path, members);
         if (members.size() == 1 && damage % 4 == 1) {
-            std::string bytes = detail::read_whole(path.string());
+            std::string bytes = test::read_file(path);
             if (!bytes.empty()) bytes[where * bytes.size() / 256] ^= static_cast<char>(1 + damage);
-            detail::write_file(path, bytes);
+            test::write_file(path, bytes);
         } else if (members.size() == 1) {
             expected = std::string(payload);
         }
     } else {
-        std::string bytes = ending == 2   ? detail::compress_bzip2(payload)
-                            : ending == 3 ? detail::compress_xz(payload)
-                                          : detail::compress_gzip(payload);
+        std::string bytes = ending == 2   ? test::bzip2_of(payload, 1)
+                            : ending == 3 ? test::xz_of(payload, 0)
+                                          : test::gzip_of(payload);
         switch (damage % 4) {
             case 0:
                 expected = std::string(payload);
@@ -357,7 +270,7 @@ inline void data_reader_target(const uint8_t* data, size_t size) {
                 bytes += std::string(payload.substr(0, where % 8 + 1));
                 break;
         }
-        detail::write_file(path, bytes);
+        test::write_file(path, bytes);
     }
 
     std::string got;

@@ -20,12 +20,21 @@
 #include <string_view>
 #include <vector>
 
+#include "io/compressed_fixtures.hpp"
 #include "io/data_file_error.hpp"
+#include "test_files.hpp"
 
 namespace ks {
 namespace {
 
 namespace fs = std::filesystem;
+using test::bzip2_of;
+using test::gzip_of;
+using test::read_file;
+using test::write_file;
+using test::write_zip;
+using test::xz_of;
+using test::ZipMember;
 
 // CSV-like text with quoted fields, CRLF and non-ASCII bytes; numbers drawn from a fixed LCG so
 // that large texts compress poorly enough to span several input blocks of the reader.
@@ -57,88 +66,11 @@ const std::string& large_text() {
     return text;
 }
 
-std::string gzip_of(std::string_view text, int level = Z_DEFAULT_COMPRESSION) {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2");
-    }
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
-    return out;
-}
-
-std::string bzip2_of(std::string_view text) {
-    std::string out(text.size() + text.size() / 100 + 600, '\0');
-    auto size = static_cast<unsigned>(out.size());
-    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
-                                 static_cast<unsigned>(text.size()), 9, 0, 0) != BZ_OK) {
-        throw std::runtime_error("BZ2_bzBuffToBuffCompress");
-    }
-    out.resize(size);
-    return out;
-}
-
-std::string xz_of(std::string_view text) {
-    std::string out(lzma_stream_buffer_bound(text.size()), '\0');
-    size_t size = 0;
-    if (lzma_easy_buffer_encode(
-            1, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
-            text.size(), reinterpret_cast<uint8_t*>(out.data()), &size, out.size()) != LZMA_OK) {
-        throw std::runtime_error("lzma_easy_buffer_encode");
-    }
-    out.resize(size);
-    return out;
-}
-
 // The text compressed in three separate pieces (the middle one empty), concatenated.
 std::string concatenated(std::string_view text,
                          const std::function<std::string(std::string_view)>& compress) {
     const size_t half = text.size() / 2;
     return compress(text.substr(0, half)) + compress("") + compress(text.substr(half));
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.good()) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct ZipMember {
-    std::string name;  // a name ending in "/" is a directory entry
-    std::string_view data;
-};
-
-void write_zip(const fs::path& path, const std::vector<ZipMember>& members,
-               zip_int32_t method = ZIP_CM_DEFLATE) {
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (archive == nullptr) throw std::runtime_error("zip_open");
-    for (const ZipMember& member : members) {
-        if (member.name.ends_with('/')) {
-            if (zip_dir_add(archive, member.name.c_str(), 0) < 0) {
-                throw std::runtime_error("zip_dir_add");
-            }
-            continue;
-        }
-        zip_source_t* source =
-            zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, 0);
-        if (index < 0) throw std::runtime_error("zip_file_add");
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0);
-    }
-    if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
 }
 
 // Reads the whole file through DataReader in blocks of `capacity` bytes, checking the progress
@@ -178,16 +110,10 @@ std::string failure_of(const std::string& path, size_t capacity = 4096) {
 
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ks-reader-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string path_of(std::string_view name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
+    const test::ScratchDir scratch_{"ks-reader"};
+    const fs::path& dir_ = scratch_.path();
 };
 
 struct RoundTripCase {
@@ -210,10 +136,11 @@ const std::vector<RoundTripCase> round_trip_cases = {
     {"gzip_upper_case", "DATA.CSV.GZ", [](auto& p, auto t) { write_file(p, gzip_of(t)); }},
     {"bzip2", "data.csv.bz2", [](auto& p, auto t) { write_file(p, bzip2_of(t)); }},
     {"bzip2_streams", "data.csv.bz2",
-     [](auto& p, auto t) { write_file(p, concatenated(t, bzip2_of)); }},
+     [](auto& p, auto t) { write_file(p, concatenated(t, [](auto s) { return bzip2_of(s); })); }},
     {"bzip2_mixed_case", "data.csv.Bz2", [](auto& p, auto t) { write_file(p, bzip2_of(t)); }},
     {"xz", "data.csv.xz", [](auto& p, auto t) { write_file(p, xz_of(t)); }},
-    {"xz_streams", "data.csv.xz", [](auto& p, auto t) { write_file(p, concatenated(t, xz_of)); }},
+    {"xz_streams", "data.csv.xz",
+     [](auto& p, auto t) { write_file(p, concatenated(t, [](auto s) { return xz_of(s); })); }},
     {"xz_upper_case", "data.csv.XZ", [](auto& p, auto t) { write_file(p, xz_of(t)); }},
     {"zip_deflated", "data.zip",
      [](auto& p, auto t) {

@@ -15,6 +15,7 @@
 
 #include "table/csv_reader.hpp"
 #include "table/echo_cells.hpp"
+#include "test_files.hpp"
 
 namespace ks {
 namespace {
@@ -65,12 +66,7 @@ Table make_table(std::vector<Column> columns, std::vector<Column> labels = {}) {
     return t;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::read_file;
 
 // The reference examples: every NN-name.csv echoes to NN-name.out, whose final line feed is the
 // one the caller's print adds.

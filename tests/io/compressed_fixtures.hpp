@@ -1,0 +1,91 @@
+// Compressed data files for tests: gzip, bzip2 and xz bytes, and zip archives.
+#pragma once
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ks::test {
+
+/// One gzip member holding `text`.
+inline std::string gzip_of(std::string_view text, int level = Z_DEFAULT_COMPRESSION) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+    return out;
+}
+
+/// One bzip2 stream holding `text`; `block_size` is in units of 100 kB (1 to 9).
+inline std::string bzip2_of(std::string_view text, int block_size = 9) {
+    std::string out(text.size() + text.size() / 100 + 600, '\0');
+    auto size = static_cast<unsigned>(out.size());
+    if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
+                                 static_cast<unsigned>(text.size()), block_size, 0, 0) != BZ_OK)
+        throw std::runtime_error("BZ2_bzBuffToBuffCompress");
+    out.resize(size);
+    return out;
+}
+
+/// One xz stream holding `text`, compressed at `preset` (0 to 9).
+inline std::string xz_of(std::string_view text, uint32_t preset = 1) {
+    std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+    size_t size = 0;
+    if (lzma_easy_buffer_encode(
+            preset, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+            text.size(), reinterpret_cast<uint8_t*>(out.data()), &size, out.size()) != LZMA_OK)
+        throw std::runtime_error("lzma_easy_buffer_encode");
+    out.resize(size);
+    return out;
+}
+
+struct ZipMember {
+    std::string name;  // a name ending in "/" is a directory entry
+    std::string_view data;
+};
+
+/// Writes a zip archive at `path` holding `members` in order, files compressed by `method`.
+inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMember>& members,
+                      zip_int32_t method = ZIP_CM_DEFLATE) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (archive == nullptr) throw std::runtime_error("zip_open");
+    const auto fail = [archive](const char* what) {
+        zip_discard(archive);
+        throw std::runtime_error(what);
+    };
+    for (const ZipMember& member : members) {
+        if (member.name.ends_with('/')) {
+            if (zip_dir_add(archive, member.name.c_str(), 0) < 0) fail("zip_dir_add");
+            continue;
+        }
+        zip_source_t* source =
+            zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
+        if (source == nullptr) fail("zip_source_buffer");
+        const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, 0);
+        if (index < 0) {
+            zip_source_free(source);
+            fail("zip_file_add");
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0);
+    }
+    if (zip_close(archive) != 0) fail("zip_close");
+}
+
+}  // namespace ks::test
