@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <concepts>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -137,16 +138,22 @@ std::vector<Result> by_stretch(size_t n, size_t result_bytes, const Work& work) 
     return results;
 }
 
-/// Calls f(row) for the rows at positions begin..end of the selection.
+/// Calls f(values) with the stored values of a number column (narrow integers or reals); a
+/// text column calls nothing, since the statistics are defined on numbers only.
 template <class F>
-void for_positions(const Selection& s, size_t begin, size_t end, F&& f) {
-    if (s.rows) {
-        for (size_t i = begin; i < end; ++i)
-            f((*s.rows)[i]);
-    } else {
-        for (size_t i = begin; i < end; ++i)
-            f(i);
-    }
+void with_numbers(const Column& c, F&& f) {
+    if (c.type == ColumnType::integer)
+        c.ints.visit([&](const auto* values, size_t) { f(values); });
+    else if (c.type == ColumnType::real)
+        f(c.reals.data());
+}
+
+/// A stored value as the statistics take it: integers of any width as int64, reals as they are.
+int64_t widened(std::integral auto v) {
+    return v;
+}
+double widened(double v) {
+    return v;
 }
 
 Accumulator accumulate(const Selection& s) {
@@ -154,16 +161,9 @@ Accumulator accumulate(const Selection& s) {
     const std::vector<Accumulator> parts =
         by_stretch<Accumulator>(s.size(), sizeof(Accumulator), [&](size_t begin, size_t end) {
             Accumulator a;
-            if (c.type == ColumnType::integer) {
-                c.ints.visit([&](const auto* values, size_t) {
-                    for_positions(s, begin, end,
-                                  [&](size_t r) { a.add(static_cast<int64_t>(values[r])); });
-                });
-            } else if (c.type == ColumnType::real) {
-                const double* values = c.reals.data();
-                for_positions(s, begin, end, [&](size_t r) { a.add(values[r]); });
-            }
-            // Text durations add nothing: the aggregates are defined on numbers only.
+            with_numbers(c, [&](const auto* values) {
+                s.for_each_row(begin, end, [&](size_t r) { a.add(widened(values[r])); });
+            });
             return a;
         });
     Accumulator total;
@@ -177,17 +177,10 @@ std::vector<Accumulator> accumulate(const DurationGroups& g) {
     const std::vector<std::vector<Accumulator>> parts = by_stretch<std::vector<Accumulator>>(
         c.size(), g.size() * sizeof(Accumulator), [&](size_t begin, size_t end) {
             std::vector<Accumulator> acc(g.size());
-            if (c.type == ColumnType::integer) {
-                c.ints.visit([&](const auto* values, size_t) {
-                    g.for_each_row(begin, end, [&](size_t r, size_t group) {
-                        acc[group].add(static_cast<int64_t>(values[r]));
-                    });
-                });
-            } else if (c.type == ColumnType::real) {
-                const double* values = c.reals.data();
+            with_numbers(c, [&](const auto* values) {
                 g.for_each_row(begin, end,
-                               [&](size_t r, size_t group) { acc[group].add(values[r]); });
-            }
+                               [&](size_t r, size_t group) { acc[group].add(widened(values[r])); });
+            });
             return acc;
         });
     std::vector<Accumulator> total(g.size());
@@ -326,17 +319,11 @@ int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) 
     const std::vector<int64_t> parts =
         by_stretch<int64_t>(data_input.size(), sizeof(int64_t), [&](size_t begin, size_t end) {
             int64_t total = 0;
-            if (c.type == ColumnType::integer) {
-                c.ints.visit([&](const auto* values, size_t) {
-                    for_positions(data_input, begin, end, [&](size_t r) {
-                        add_ticks(total, ticks_of(static_cast<int64_t>(values[r]), tick_value));
-                    });
+            with_numbers(c, [&](const auto* values) {
+                data_input.for_each_row(begin, end, [&](size_t r) {
+                    add_ticks(total, ticks_of(widened(values[r]), tick_value));
                 });
-            } else if (c.type == ColumnType::real) {
-                const double* values = c.reals.data();
-                for_positions(data_input, begin, end,
-                              [&](size_t r) { add_ticks(total, ticks_of(values[r], tick_value)); });
-            }
+            });
             return total;
         });
     int64_t total = 0;
@@ -351,18 +338,11 @@ std::vector<int64_t> DataProcess::get_ticks(const DurationGroups& groups, int64_
     const std::vector<std::vector<int64_t>> parts = by_stretch<std::vector<int64_t>>(
         c.size(), groups.size() * sizeof(int64_t), [&](size_t begin, size_t end) {
             std::vector<int64_t> total(groups.size(), 0);
-            if (c.type == ColumnType::integer) {
-                c.ints.visit([&](const auto* values, size_t) {
-                    groups.for_each_row(begin, end, [&](size_t r, size_t g) {
-                        add_ticks(total[g], ticks_of(static_cast<int64_t>(values[r]), tick_value));
-                    });
-                });
-            } else if (c.type == ColumnType::real) {
-                const double* values = c.reals.data();
+            with_numbers(c, [&](const auto* values) {
                 groups.for_each_row(begin, end, [&](size_t r, size_t g) {
-                    add_ticks(total[g], ticks_of(values[r], tick_value));
+                    add_ticks(total[g], ticks_of(widened(values[r]), tick_value));
                 });
-            }
+            });
             return total;
         });
     std::vector<int64_t> total(groups.size(), 0);

@@ -10,17 +10,12 @@
 namespace ks::detail {
 
 void parse_records(const char* data, size_t size, size_t begin, bool at_end,
-                   uint64_t line_feeds_before, const Layout& layout, BlockResult& out) {
+                   uint64_t line_feeds_before, const Layout& layout, size_t rows_at_most,
+                   BlockResult& out) {
     const size_t width = layout.width;
-    // Pieces are sized by the first block they serve and keep their storage for the next ones.
-    // Every record but the last ends with a line feed: an upper bound of the rows. Blank lines
-    // and short padded lines make it loose, hence the cap in cells.
-    size_t rows = 0;
-    if (out.pieces.size() != width) {
-        constexpr size_t reserved_cells = size_t{1} << 20;
-        rows = std::min(static_cast<size_t>(std::count(data + begin, data + size, '\n')) + 1,
-                        reserved_cells / std::max<size_t>(width, 1));
-    }
+    // Blank lines and short padded lines make the bound loose, hence the cap in cells.
+    constexpr size_t reserved_cells = size_t{1} << 20;
+    const size_t rows = std::min(rows_at_most, reserved_cells / std::max<size_t>(width, 1));
     out.pieces.resize(width);
     for (size_t i = 0; i < width; ++i)
         out.pieces[i].reset(layout.text_columns[i], rows);
@@ -55,8 +50,16 @@ void parse_records(const char* data, size_t size, size_t begin, bool at_end,
 
 void parse_block(Block& block, const Layout& layout) {
     block.result.utf8 = check_utf8(block.bytes.data(), block.size);
+    // Every record but the last ends with a line feed, and the check has counted them.
     parse_records(block.bytes.data(), block.size, block.parse_from, block.last,
-                  block.line_feeds_before_parse, layout, block.result);
+                  block.line_feeds_before_parse, layout, block.result.utf8.line_feeds + 1,
+                  block.result);
+}
+
+void throw_open_quote(std::string_view source_name, uint64_t line_feeds_before) {
+    throw DataFileError(std::string(source_name) + ": line " +
+                        std::to_string(line_feeds_before + 1) +
+                        ": a quoted field opened on this line is never closed");
 }
 
 void BlockReader::fill(Block& b) {
@@ -136,17 +139,14 @@ void TableAssembler::add(Block& b) {
         carry_size_ += b.size;
         if (carry_.size() < carry_size_ + scan_padding) carry_.resize(carry_size_ + scan_padding);
         std::memcpy(carry_.data() + at, b.bytes.data(), b.size);
-        parse_records(carry_.data(), carry_size_, 0, b.last, 0, layout_, reparsed_);
+        parse_records(carry_.data(), carry_size_, 0, b.last, 0, layout_, 0, reparsed_);
         result = &reparsed_;
         data = carry_.data();
         origin = carry_line_feeds_;
     }
     take(*result, origin);
     if (result->open) {
-        if (b.last)
-            throw DataFileError(source_name_ + ": line " +
-                                std::to_string(origin + result->open_line_feeds + 1) +
-                                ": a quoted field opened on this line is never closed");
+        if (b.last) throw_open_quote(source_name_, origin + result->open_line_feeds);
         const size_t from = result->open_at;
         const size_t end = in_record_ ? carry_size_ : b.size;
         std::vector<char> rest(data + from, data + end);

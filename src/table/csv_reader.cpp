@@ -140,13 +140,17 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
                                size_t block_size, unsigned threads, LoadProgress& progress) {
     TableAssembler* joining = nullptr;  // once the header is read
     BlockReader reader(source.read, block_size);
+    // The data's length from the share of the file read so far; 0 while unknown.
+    const auto expected_data_bytes = [&]() -> uint64_t {
+        const auto [done, total] = source.position();
+        const uint64_t delivered = reader.delivered();
+        return done > 0 && total > 0 ? std::max(delivered, delivered * total / done) : 0;
+    };
     const auto after_read = [&] {
         const auto [done, total] = source.position();
         progress.update(done, total);
-        // The data's length from the share of the file read so far.
-        const uint64_t delivered = reader.delivered();
-        if (joining && done > 0 && total > 0)
-            joining->expect_data_bytes(std::max(delivered, delivered * total / done));
+        if (const uint64_t expected = expected_data_bytes(); joining && expected > 0)
+            joining->expect_data_bytes(expected);
     };
     Block first;
     reader.fill(first);
@@ -165,9 +169,7 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     if (head.status == Head::Status::no_header || head.status == Head::Status::open_quote) {
         check_whole(source_name, first);
         if (head.status == Head::Status::open_quote)
-            throw DataFileError(std::string(source_name) + ": line " +
-                                std::to_string(head.open_line_feeds + 1) +
-                                ": a quoted field opened on this line is never closed");
+            throw_open_quote(source_name, head.open_line_feeds);
         throw DataFileError(std::string(source_name) +
                             ": the file holds no header line (it is empty or blank)");
     }
@@ -186,11 +188,8 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     TableAssembler assembler(source_name, layout);
     joining = &assembler;
     after_read();
-    const auto [consumed, total] = source.position();
-    const uint64_t delivered = reader.delivered();
-    const uint64_t expected =
-        consumed > 0 && total > 0 ? std::max(delivered, delivered * total / consumed) : 0;
-    run_blocks(reader, first, layout, assembler, pick_threads(threads, expected), after_read);
+    run_blocks(reader, first, layout, assembler, pick_threads(threads, expected_data_bytes()),
+               after_read);
     const std::vector<size_t> mixed = assembler.mixed_columns();
     if (!mixed.empty()) {
         text_columns.insert(mixed.begin(), mixed.end());

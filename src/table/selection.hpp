@@ -19,18 +19,20 @@ struct Selection {
     std::optional<std::vector<size_t>> rows;  // nothing: every row
 
     size_t size() const { return rows ? rows->size() : column->size(); }
-    /// The row at position `i` of the selection.
-    size_t row_at(size_t i) const { return rows ? (*rows)[i] : i; }
+    /// Calls f(row) for the rows at positions begin..end of the selection.
     template <class F>
-    void for_each_row(F&& f) const {
+    void for_each_row(size_t begin, size_t end, F&& f) const {
         if (rows) {
-            for (const size_t r : *rows)
-                f(r);
+            for (size_t i = begin; i < end; ++i)
+                f((*rows)[i]);
         } else {
-            const size_t n = column->size();
-            for (size_t r = 0; r < n; ++r)
+            for (size_t r = begin; r < end; ++r)
                 f(r);
         }
+    }
+    template <class F>
+    void for_each_row(F&& f) const {
+        for_each_row(0, size(), f);
     }
 };
 
