@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <type_traits>
 #include <unordered_map>
@@ -32,7 +31,6 @@ Table load_checked(const std::string& data) {
     // A progress line is for a person watching a terminal, never for a pipe or a file.
     options.show_progress = ::isatty(STDERR_FILENO) == 1;
     Table table = load_table(data, warnings, options);
-    table.source = data;
     // Warnings go out as soon as the file is read, ahead of the echo.
     for (const std::string& w : warnings)
         std::fprintf(stderr, "%s\n", w.c_str());
@@ -152,10 +150,7 @@ std::string Connections::get_number_connections_per_select(std::string_view sele
         } else {
             for (const double v : c.reals) {
                 if (std::isnan(v)) continue;
-                const double normal = v == 0 ? 0.0 : v;  // -0.0 and 0.0 are one value
-                int64_t key;
-                std::memcpy(&key, &normal, sizeof key);
-                count_key(key, Value::of_real(normal));
+                count_key(detail::real_key(v), Value::of_real(v == 0 ? 0.0 : v));
             }
         }
     }

@@ -141,8 +141,9 @@ void connection_branch(const Args& args, Connections& table, Output& out) {
         out.print(text_form_integer(DataProcess::count(table.get_number_all_connections())));
     } else if (get == "failed") {
         // The count of the failed rows' first column.
-        const TableSelection failed = table.get_number_unreestablished_connections();
-        out.print(text_form_integer(DataProcess::count(failed).front()));
+        TableSelection failed = table.get_number_unreestablished_connections();
+        out.print(text_form_integer(
+            DataProcess::count(Selection{&failed.table->columns.front(), std::move(failed.rows)})));
     } else {
         out.print(table.get_number_connections_per_select(get));
     }
@@ -173,8 +174,9 @@ void stream_branch(const Args& args, StreamDuration& table, Output& out) {
         }
         // Without a client or a year nothing would be selected.
         if (!given(args.client) && !given(args.year)) {
-            out.print("To get detail, one of the following arguments is required: "
-                      "\t\t\t\t\t--client/-c --year/-y");
+            out.print(
+                "To get detail, one of the following arguments is required: "
+                "\t\t\t\t\t--client/-c --year/-y");
             return;
         }
         const Selection values =

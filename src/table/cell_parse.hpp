@@ -27,7 +27,7 @@ inline bool is_missing_text(std::string_view field) {
 }
 
 /// A whole number: optional sign, decimal digits, blanks around allowed; false when the text
-/// is not one or lies outside the 64-bit range. parse_integer is the same as an optional.
+/// is not one or lies outside the 64-bit range.
 inline bool read_integer(std::string_view field, int64_t& out) {
     const char* p = field.data();
     const char* end = p + field.size();
@@ -57,12 +57,6 @@ inline bool read_integer(std::string_view field, int64_t& out) {
     if (magnitude > static_cast<uint64_t>(INT64_MAX)) return false;
     out = static_cast<int64_t>(magnitude);
     return true;
-}
-
-inline std::optional<int64_t> parse_integer(std::string_view field) {
-    int64_t v;
-    if (read_integer(field, v)) return v;
-    return std::nullopt;
 }
 
 /// Any decimal number (whole, with a point or an exponent), blanks around allowed, correctly

@@ -2,7 +2,6 @@
 #include "table/column_builder.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ks::detail {
 
@@ -103,11 +102,9 @@ void ColumnMerger::merge(const ColumnPiece& piece) {
                 column_.reals.insert(column_.reals.end(), piece.leading_missing(),
                                      ColumnPiece::nan_value);
                 break;
-            case CellKind::text: {
-                const size_t n = piece.leading_missing();
-                column_.ints.append(n, -1, -1, [](size_t) { return int64_t{-1}; });
+            case CellKind::text:
+                append_missing_codes(piece.leading_missing());
                 break;
-            }
             default:
                 break;
         }
@@ -159,11 +156,9 @@ void ColumnMerger::make_room_for_reals(size_t more) {
 }
 
 void ColumnMerger::become_real() {
-    // Leading missing cells, then the integers so far.
-    std::vector<double> reals;
-    const size_t n = column_.ints.size();
-    reals.reserve(std::max(expected_rows_, leading_missing_ + n));
-    advise_huge_pages(reals.data(), reals.capacity() * sizeof(double));
+    // Leading missing cells, then the integers so far; the reals are empty until now.
+    std::vector<double>& reals = column_.reals;
+    reserve_reals(std::max(expected_rows_, leading_missing_ + column_.ints.size()));
     reals.assign(leading_missing_, ColumnPiece::nan_value);
     column_.ints.visit([&](const auto* values, size_t count) {
         for (size_t i = 0; i < count; ++i)
@@ -171,15 +166,19 @@ void ColumnMerger::become_real() {
     });
     leading_missing_ = 0;
     column_.ints = NarrowInts();
-    column_.reals = std::move(reals);
     kind_ = CellKind::real;
 }
 
 void ColumnMerger::become_text() {
     column_.ints.reserve(expected_rows_);
-    column_.ints.append(leading_missing_, -1, -1, [](size_t) { return int64_t{-1}; });
+    append_missing_codes(leading_missing_);
     leading_missing_ = 0;
     kind_ = CellKind::text;
+}
+
+void ColumnMerger::append_missing_codes(size_t n) {
+    constexpr int64_t missing = Column::missing_code;
+    column_.ints.append(n, missing, missing, [](size_t) { return missing; });
 }
 
 void ColumnMerger::add_codes(const ColumnPiece& piece) {

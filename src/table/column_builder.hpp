@@ -143,6 +143,7 @@ class ColumnMerger {
   private:
     void become_real();
     void become_text();
+    void append_missing_codes(size_t n);
     void make_room_for_reals(size_t more);
     void reserve_reals(size_t n);
     void add_codes(const ColumnPiece& piece);

@@ -125,10 +125,7 @@ TableAssembler::TableAssembler(std::string_view source_name, const Layout& layou
     : source_name_(source_name), layout_(layout), columns_(layout.width) {}
 
 void TableAssembler::add(Block& b) {
-    const Utf8Check& utf8 = b.result.utf8;
-    if (utf8.bad) throw_bad_utf8(source_name_, b.bytes.data(), utf8, b.offset, line_feeds_);
-    if (utf8.cut && b.last)
-        throw_cut_utf8(source_name_, b.offset + b.size, line_feeds_ + utf8.line_feeds);
+    require_utf8(source_name_, b.result.utf8, b.offset, b.size, line_feeds_, b.last);
 
     const BlockResult* result = &b.result;
     const char* data = b.bytes.data();
@@ -159,7 +156,7 @@ void TableAssembler::add(Block& b) {
         in_record_ = false;
         carry_size_ = 0;
     }
-    line_feeds_ += utf8.line_feeds;
+    line_feeds_ += b.result.utf8.line_feeds;
 
     const uint64_t expected_bytes = expected_bytes_.load(std::memory_order_relaxed);
     if (expected_bytes > 0) {
@@ -189,8 +186,9 @@ void TableAssembler::take(const BlockResult& r, uint64_t line_feeds_before) {
 }
 
 void TableAssembler::fail_read(const Block& b) {
-    const Utf8Check utf8 = check_utf8(b.bytes.data(), b.size);
-    if (utf8.bad) throw_bad_utf8(source_name_, b.bytes.data(), utf8, b.offset, line_feeds_);
+    // The bytes before the failure are checked as they are: more would have followed them.
+    require_utf8(source_name_, check_utf8(b.bytes.data(), b.size), b.offset, b.size, line_feeds_,
+                 false);
     std::rethrow_exception(b.read_failure);
 }
 
@@ -203,6 +201,7 @@ std::vector<size_t> TableAssembler::mixed_columns() const {
 
 Table TableAssembler::finish(const std::vector<std::string>& names) {
     Table table;
+    table.source = source_name_;
     table.rows = rows_;
     for (size_t i = 0; i < layout_.label_count; ++i)
         table.labels.push_back(columns_[i].finish(""));

@@ -122,9 +122,7 @@ Head read_head(const Block& first) {
 
 /// Bytes that are not UTF-8 come first among the failures of a file without a header.
 void check_whole(std::string_view source_name, const Block& b) {
-    const Utf8Check utf8 = check_utf8(b.bytes.data(), b.size);
-    if (utf8.bad) throw_bad_utf8(source_name, b.bytes.data(), utf8, 0, 0);
-    if (utf8.cut && b.last) throw_cut_utf8(source_name, b.size, utf8.line_feeds);
+    require_utf8(source_name, check_utf8(b.bytes.data(), b.size), 0, b.size, 0, b.last);
 }
 
 unsigned pick_threads(unsigned asked, uint64_t expected_bytes) {

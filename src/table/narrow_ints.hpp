@@ -109,15 +109,10 @@ class NarrowInts {
     }
 
     size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
     unsigned width() const { return width_; }
-    size_t capacity() const { return capacity_; }
     /// Room for `n` values at the current width; the pages are touched only when written.
     void reserve(size_t n) {
         if (n > capacity_) grow_bytes(n);
-    }
-    void shrink_to_fit() {
-        if (capacity_ > size_) grow_bytes(size_, true);
     }
 
     /// Calls f(const T* data, size_t n) once with the values in their stored type, so hot loops
@@ -191,8 +186,8 @@ class NarrowInts {
     }
     // Sets the capacity to `n` values at the current width. A fresh block and a copy of the
     // values, not realloc: realloc would copy (and so touch) the whole old capacity.
-    void grow_bytes(size_t n, bool allow_shrink = false) {
-        if (n < size_ || (!allow_shrink && n <= capacity_)) return;
+    void grow_bytes(size_t n) {
+        if (n <= capacity_) return;
         move_to(n, width_);
     }
     // Rewrites the values at width `w` into a fresh block.

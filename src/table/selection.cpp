@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace ks {
 
@@ -50,10 +49,12 @@ std::vector<size_t> filter(const Column& c, const Value& option, size_t row_coun
 
 std::vector<size_t> select_rows(size_t row_count, const std::vector<Condition>& conditions) {
     std::optional<std::vector<size_t>> rows;
-    for (const Condition& cond : conditions) rows = filter(*cond.column, cond.value, row_count, rows);
+    for (const Condition& cond : conditions)
+        rows = filter(*cond.column, cond.value, row_count, rows);
     if (!rows) {
         rows.emplace(row_count);
-        for (size_t r = 0; r < row_count; ++r) (*rows)[r] = r;
+        for (size_t r = 0; r < row_count; ++r)
+            (*rows)[r] = r;
     }
     return std::move(*rows);
 }
@@ -65,9 +66,11 @@ DurationGroups::DurationGroups(const Column& keys, const Column& durations)
             // Codes follow first appearance; the groups follow the texts' character order.
             const size_t n = keys.dictionary.size();
             std::vector<uint32_t> order(n);
-            for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-            std::sort(order.begin(), order.end(),
-                      [&](uint32_t a, uint32_t b) { return keys.dictionary[a] < keys.dictionary[b]; });
+            for (size_t i = 0; i < n; ++i)
+                order[i] = static_cast<uint32_t>(i);
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                return keys.dictionary[a] < keys.dictionary[b];
+            });
             dense_.assign(n, no_group);
             keys_.reserve(n);
             for (size_t g = 0; g < n; ++g) {
@@ -86,7 +89,8 @@ DurationGroups::DurationGroups(const Column& keys, const Column& durations)
                 const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
                 if (span < static_cast<uint64_t>(dense_span_limit)) {
                     std::vector<char> seen(span + 1, 0);
-                    for (size_t r = 0; r < n; ++r) seen[static_cast<uint64_t>(values[r]) - static_cast<uint64_t>(low)] = 1;
+                    for (size_t r = 0; r < n; ++r)
+                        seen[static_cast<uint64_t>(values[r]) - static_cast<uint64_t>(low)] = 1;
                     for (size_t i = 0; i < seen.size(); ++i)
                         if (seen[i]) distinct.push_back(low + static_cast<int64_t>(i));
                     dense_base_ = low;
@@ -95,30 +99,29 @@ DurationGroups::DurationGroups(const Column& keys, const Column& durations)
                         dense_[static_cast<uint64_t>(distinct[g]) - static_cast<uint64_t>(low)] =
                             static_cast<int32_t>(g);
                 } else {
-                    for (size_t r = 0; r < n; ++r) sparse_.emplace(values[r], 0);
-                    for (const auto& kv : sparse_) distinct.push_back(kv.first);
+                    for (size_t r = 0; r < n; ++r)
+                        sparse_.emplace(values[r], 0);
+                    for (const auto& kv : sparse_)
+                        distinct.push_back(kv.first);
                     std::sort(distinct.begin(), distinct.end());
                     for (size_t g = 0; g < distinct.size(); ++g)
                         sparse_[distinct[g]] = static_cast<int32_t>(g);
                 }
             });
-            for (const int64_t v : distinct) keys_.push_back(Value::of_integer(v));
+            for (const int64_t v : distinct)
+                keys_.push_back(Value::of_integer(v));
             break;
         }
         case ColumnType::real: {
             std::vector<double> distinct;
             for (const double v : keys.reals) {
                 if (std::isnan(v)) continue;
-                const double normal = v == 0 ? 0.0 : v;
-                int64_t bits;
-                std::memcpy(&bits, &normal, sizeof bits);
-                if (sparse_.emplace(bits, 0).second) distinct.push_back(normal);
+                if (sparse_.emplace(detail::real_key(v), 0).second)
+                    distinct.push_back(v == 0 ? 0.0 : v);
             }
             std::sort(distinct.begin(), distinct.end());
             for (size_t g = 0; g < distinct.size(); ++g) {
-                int64_t bits;
-                std::memcpy(&bits, &distinct[g], sizeof bits);
-                sparse_[bits] = static_cast<int32_t>(g);
+                sparse_[detail::real_key(distinct[g])] = static_cast<int32_t>(g);
                 keys_.push_back(Value::of_real(distinct[g]));
             }
             break;

@@ -13,6 +13,19 @@
 
 namespace ks {
 
+namespace detail {
+
+/// The key of a real cell when cells are grouped or counted by value: its bits, with -0.0 and
+/// 0.0 as one value. Not-a-number cells are missing and never keyed.
+inline int64_t real_key(double v) {
+    const double normal = v == 0 ? 0.0 : v;
+    int64_t bits;
+    std::memcpy(&bits, &normal, sizeof bits);
+    return bits;
+}
+
+}  // namespace detail
+
 /// The cells of one column, in row order: all of them, or only the rows listed.
 struct Selection {
     const Column* column = nullptr;
@@ -112,10 +125,7 @@ void DurationGroups::for_each_row(size_t begin, size_t end, F&& f) const {
             for (size_t r = begin; r < end; ++r) {
                 const double v = k.reals[r];
                 if (v != v) continue;
-                int64_t bits;
-                const double normal = v == 0 ? 0.0 : v;  // -0.0 and 0.0 are one key
-                std::memcpy(&bits, &normal, sizeof bits);
-                f(r, static_cast<size_t>(sparse_.at(bits)));
+                f(r, static_cast<size_t>(sparse_.at(detail::real_key(v))));
             }
             break;
         }

@@ -20,13 +20,10 @@ struct Utf8Check {
 /// Checks `size` bytes at `data`. Line feeds are counted up to the first bad byte only.
 Utf8Check check_utf8(const char* data, size_t size);
 
-/// Throws the DataFileError for a bad byte: `offset` is the position of the stretch in the data,
-/// `lines` the line feeds before the stretch.
-[[noreturn]] void throw_bad_utf8(std::string_view source_name, const char* data,
-                                 const Utf8Check& check, uint64_t offset, uint64_t lines);
-
-/// Throws the DataFileError for data that ends inside a sequence, `size` bytes long in all and
-/// holding `lines` line feeds.
-[[noreturn]] void throw_cut_utf8(std::string_view source_name, uint64_t size, uint64_t lines);
+/// Throws the DataFileError that a check of the `size` bytes at `offset` in the data, after
+/// `lines` line feeds, calls for: a bad byte, or, when the stretch ends the data (`at_end`), a
+/// sequence cut short. Returns when the stretch is good.
+void require_utf8(std::string_view source_name, const Utf8Check& check, uint64_t offset,
+                  size_t size, uint64_t lines, bool at_end);
 
 }  // namespace ks::detail
