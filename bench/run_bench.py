@@ -22,6 +22,7 @@ import generate_connections  # noqa: E402
 SIZES = {"1M": 1_000_000, "10M": 10_000_000}
 STARTUP_ROWS = 1000
 STARTUP_ROUNDS = 5  # the runs of each command are spread over rounds, so that a busy moment hits all alike
+EMPTY_PROCESS = "(empty process: /bin/true)"
 DETAIL_CLIENT_RANK = 16  # a mid-size client of the generated data
 DETAIL_YEAR = 2024
 DETAIL_MONTH = 6
@@ -135,17 +136,23 @@ def measure(runner, query, file_label, argv, runs, cell_seconds, uncompressed_by
 
 
 
-def ensure_data(data_dir, label, rows, seed):
-    """Generate the plain and gzip files once; later runs reuse them."""
+def ensure_plain(data_dir, label, rows, seed):
+    """Generate the plain file once; later runs reuse it."""
     data_dir.mkdir(parents=True, exist_ok=True)
     plain = data_dir / f"connections_{label}_seed{seed}.csv"
-    packed = plain.with_name(plain.name + ".gz")
     if not plain.exists():
         print(f"Generating {plain} ({rows} rows) ...", flush=True)
         tmp = plain.with_name(plain.name + ".tmp")
         subprocess.run([PYTHON, str(BENCH_DIR / "generate_connections.py"), "--rows", str(rows), "--seed", str(seed),
                         str(tmp)], check=True)
         tmp.rename(plain)
+    return plain
+
+
+def ensure_data(data_dir, label, rows, seed):
+    """Generate the plain and gzip files once; later runs reuse them."""
+    plain = ensure_plain(data_dir, label, rows, seed)
+    packed = plain.with_name(plain.name + ".gz")
     if not packed.exists():
         print(f"Compressing {packed} ...", flush=True)
         tmp = packed.with_name(packed.name + ".tmp")
@@ -298,13 +305,9 @@ def time_startup(timer, argv, runs):
 
 def startup_bench(timer, tool, queries, data_dir, seed, runs):
     """Each command on a 1000-row file, next to the start of a process that does nothing."""
-    plain = data_dir / f"connections_1K_seed{seed}.csv"
-    if not plain.exists():
-        data_dir.mkdir(parents=True, exist_ok=True)
-        subprocess.run([PYTHON, str(BENCH_DIR / "generate_connections.py"), "--rows", str(STARTUP_ROWS),
-                        "--seed", str(seed), str(plain)], check=True)
+    plain = ensure_plain(data_dir, "1K", STARTUP_ROWS, seed)
     warm(plain)
-    commands = {"(empty process: /bin/true)": ["/bin/true"]}
+    commands = {EMPTY_PROCESS: ["/bin/true"]}
     for query in queries:
         commands[shlex.join(query.tool_args)] = [tool] + query.tool_args + ["-f", str(plain)]
     per_round = max(1, runs // STARTUP_ROUNDS)
@@ -312,10 +315,12 @@ def startup_bench(timer, tool, queries, data_dir, seed, runs):
     rounds = {name: [] for name in commands}
     for _ in range(STARTUP_ROUNDS):
         for name, argv in commands.items():
+            if rounds[name] is None:
+                continue  # failed in an earlier round
             figures = time_startup(timer, argv, per_round)
             if figures is None:
                 rounds[name] = None
-            elif rounds[name] is not None:
+            else:
                 rounds[name].append(figures)
     startup = {}
     for name, figures in rounds.items():
@@ -372,10 +377,10 @@ def print_targets(results, floors, startup, nproc, sizes):
         check("peak RSS <= 0.5x the CSV size", worst.rss_mb <= 0.5 * worst.uncompressed_mb,
               f"at most {worst.rss_mb:.0f} MB = {worst.rss_mb / worst.uncompressed_mb:.2f}x "
               f"({worst.query}, {worst.file_label})")
-    measured = [v for k, v in startup.items() if v is not None and not k.startswith("(")]
+    measured = [v for k, v in startup.items() if v is not None and k != EMPTY_PROCESS]
     if measured:
         worst = max(m[0] for m in measured)
-        floor_ms = startup.get("(empty process: /bin/true)")
+        floor_ms = startup.get(EMPTY_PROCESS)
         extra = f"; an empty process: {floor_ms[0]:.2f} ms" if floor_ms else ""
         check(f"a {STARTUP_ROWS}-row file answers in <= 5 ms", worst <= 5.0,
               f"medians {min(m[0] for m in measured):.2f}-{worst:.2f} ms{extra}")

@@ -45,15 +45,17 @@ else
     note "node/npm unavailable; the DuckDB peer will be skipped"
 fi
 
-floor_bin="$bench_dir/data/floor_from_chars"
+# The small C++ helpers: the raw-read floor and the start-up timer, rebuilt when their source changes.
 mkdir -p "$bench_dir/data"
-if [ ! -x "$floor_bin" ] || [ "$bench_dir/floor_from_chars.cpp" -nt "$floor_bin" ]; then
-    g++ -std=c++20 -O2 -Wall -Wextra -o "$floor_bin" "$bench_dir/floor_from_chars.cpp"
-fi
-
+build_helper() {
+    local src="$bench_dir/$1.cpp" bin="$bench_dir/data/$1"
+    if [ ! -x "$bin" ] || [ "$src" -nt "$bin" ]; then
+        g++ -std=c++20 -O2 -Wall -Wextra -o "$bin" "$src"
+    fi
+}
+build_helper floor_from_chars
+build_helper spawn_timer
+floor_bin="$bench_dir/data/floor_from_chars"
 timer_bin="$bench_dir/data/spawn_timer"
-if [ ! -x "$timer_bin" ] || [ "$bench_dir/spawn_timer.cpp" -nt "$timer_bin" ]; then
-    g++ -std=c++20 -O2 -Wall -Wextra -o "$timer_bin" "$bench_dir/spawn_timer.cpp"
-fi
 
 exec /usr/bin/python3 "$bench_dir/run_bench.py" --tool "$tool" --floor "$floor_bin" --timer "$timer_bin"

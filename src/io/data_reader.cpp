@@ -69,6 +69,7 @@ struct InputBuffer {
     size_t end = 0;
     bool eof = false;
 
+    void allocate() { data = std::make_unique_for_overwrite<unsigned char[]>(input_block_size); }
     unsigned char* next() const { return data.get() + begin; }
     size_t size() const { return end - begin; }
     void consume(size_t n) { begin += n; }
@@ -200,19 +201,19 @@ DataReader::Impl::Impl(const std::string& p) : path(p) {
     if (S_ISDIR(info.st_mode)) fail("cannot open: " + detail::errno_text(EISDIR));
     if (S_ISREG(info.st_mode)) file_size = static_cast<uint64_t>(info.st_size);
 
-    const detail::Format format = detail::format_of(path);
-    if (format != detail::Format::plain && format != detail::Format::zip)
-        input.data = std::make_unique_for_overwrite<unsigned char[]>(detail::input_block_size);
-    switch (format) {
+    switch (detail::format_of(path)) {
         case detail::Format::plain:
             break;
         case detail::Format::gzip:
+            input.allocate();
             state.emplace<detail::GzipState>(library(detail::zlib_library));
             break;
         case detail::Format::bzip2:
+            input.allocate();
             state.emplace<detail::Bzip2State>(library(detail::bzip2_library));
             break;
         case detail::Format::xz:
+            input.allocate();
             state.emplace<detail::XzState>(library(detail::xz_library), path);
             break;
         case detail::Format::zip:

@@ -8,19 +8,19 @@
 
 namespace ks::detail {
 
-void* open_shared_library(const char* soname, const char* purpose) {
+SharedLibrary open_shared_library(const char* soname, const char* purpose) {
     void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         throw std::runtime_error(std::string(purpose) + " need " + soname +
                                  ", which cannot be loaded: " + dlerror());
     }
-    return handle;
+    return {handle, soname};
 }
 
-void* library_symbol(void* handle, const char* soname, const char* name) {
-    void* symbol = dlsym(handle, name);
-    if (symbol == nullptr) throw std::runtime_error(std::string(soname) + " lacks " + name);
-    return symbol;
+void* SharedLibrary::symbol(const char* name) const {
+    void* found = dlsym(handle, name);
+    if (found == nullptr) throw std::runtime_error(std::string(soname) + " lacks " + name);
+    return found;
 }
 
 }  // namespace ks::detail

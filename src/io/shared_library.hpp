@@ -3,19 +3,23 @@
 
 namespace ks::detail {
 
-/// Opens the shared library `soname` for the rest of the run (it is never closed: its functions
-/// are used until exit). Throws std::runtime_error naming the library and `purpose`, the inputs
-/// that need it, when it cannot be loaded.
-void* open_shared_library(const char* soname, const char* purpose);
+/// A shared library opened for the rest of the run (never closed: its functions are used until
+/// exit).
+struct SharedLibrary {
+    void* handle;
+    const char* soname;
 
-/// The address of `name` in the library `handle` opened as `soname`. Throws std::runtime_error
-/// naming both when the library lacks it.
-void* library_symbol(void* handle, const char* soname, const char* name);
+    /// Points `function` at `name` in the library. Throws std::runtime_error naming both when the
+    /// library lacks it.
+    template <class F>
+    void bind(F& function, const char* name) const {
+        function = reinterpret_cast<F>(symbol(name));
+    }
+    void* symbol(const char* name) const;
+};
 
-/// Points `function` at `name` in the library.
-template <class F>
-void bind_symbol(void* handle, const char* soname, F& function, const char* name) {
-    function = reinterpret_cast<F>(library_symbol(handle, soname, name));
-}
+/// Opens the shared library `soname`. Throws std::runtime_error naming the library and `purpose`,
+/// the inputs that need it, when it cannot be loaded.
+SharedLibrary open_shared_library(const char* soname, const char* purpose);
 
 }  // namespace ks::detail

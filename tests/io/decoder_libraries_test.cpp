@@ -29,11 +29,10 @@ TEST(SharedLibrary, AMissingLibraryNamesItselfAndWhatNeedsIt) {
 }
 
 TEST(SharedLibrary, AMissingFunctionNamesTheLibraryAndTheFunction) {
-    void* handle = ks::detail::open_shared_library(KS_TEST_ZLIB_SONAME, "gzip files");
+    const ks::detail::SharedLibrary zlib =
+        ks::detail::open_shared_library(KS_TEST_ZLIB_SONAME, "gzip files");
     int (*function)(int) = nullptr;
-    const std::string message = thrown_message([&] {
-        ks::detail::bind_symbol(handle, KS_TEST_ZLIB_SONAME, function, "ks_no_such_function");
-    });
+    const std::string message = thrown_message([&] { zlib.bind(function, "ks_no_such_function"); });
     EXPECT_EQ(message, std::string(KS_TEST_ZLIB_SONAME) + " lacks ks_no_such_function");
     EXPECT_EQ(function, nullptr);
 }
