@@ -213,6 +213,8 @@ int report_failure(Output& out, std::string_view type_name, std::string_view mes
         out.flush();
     } catch (const OutputClosed&) {
         // The failure is still worth reporting on the error stream.
+    } catch (const OutputError&) {
+        // The same: the output is lost, the failure is not.
     }
     const std::string line = std::string(type_name) + ": " + std::string(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -281,7 +283,14 @@ int run(int argc, char** argv) {
         case cli::Outcome::help:
         case cli::Outcome::version: {
             Output out;
-            out.write(parsed.result.text);
+            try {
+                out.write(parsed.result.text);
+                out.flush();
+            } catch (const OutputClosed&) {
+                return 0;
+            } catch (const OutputError& failure) {
+                return detail::report_failure(out, "Error", failure.what());
+            }
             return 0;
         }
         case cli::Outcome::usage_error:
@@ -296,6 +305,7 @@ int run(int argc, char** argv) {
         out.print(SERVER_STATS_PRINT1);
         stats_main(parsed.args, out);
         out.print(SERVER_STATS_PRINT2);
+        out.flush();
     } catch (const OutputClosed&) {
         // The reader stopped early (`| head`): nothing is wrong and nobody is left to tell.
         return 0;

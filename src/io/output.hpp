@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -10,10 +11,17 @@ namespace ks {
 /// The reader of standard output has gone away: there is nobody left to report to.
 struct OutputClosed {};
 
+/// Standard output could not be written for another reason (a full disk, an I/O error): the
+/// output is incomplete and the run has failed.
+class OutputError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 /// Everything the tool reports goes through `print`, which ends every text with a line feed.
 /// Output is buffered; `flush` is called before a failure report so both streams stay in order.
 class Output {
-public:
+  public:
     explicit Output(std::FILE* stream = stdout) : stream_(stream) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -29,10 +37,11 @@ public:
         if (buffer_.size() >= flush_threshold) flush();
     }
     /// Writes out what is buffered. Throws OutputClosed when the reader of the output has gone
-    /// away (a closed pipe), so the run can end at once and quietly.
+    /// away (a closed pipe), so the run can end at once and quietly, and OutputError when the
+    /// output cannot be written for any other reason.
     void flush();
 
-private:
+  private:
     static constexpr size_t flush_threshold = 1 << 16;
     std::FILE* stream_;
     std::string buffer_;
