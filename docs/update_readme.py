@@ -26,10 +26,11 @@ for line in (root / "docs" / "README.in.md").read_text().splitlines():
         text = run(args)
         if kind == "@run-tail":
             lines = text.splitlines()
-            # Everything after the echo's dimension line (or after the header when the echo is
-            # short), keeping the closing banner.
+            # Everything after the echo's dimension line, keeping the closing banner. A table
+            # short enough to echo whole has no such line, and is shown whole.
             cut = next((i for i, l in enumerate(lines) if l.startswith("[") and " rows x " in l), None)
-            text = "[... echo of the table ...]\n" + "\n".join(lines[cut + 1:]) + "\n"
+            if cut is not None:
+                text = "[... echo of the table ...]\n" + "\n".join(lines[cut + 1:]) + "\n"
         out.append("```console\n$ kestrovane-stats " + args + "\n" + text.rstrip("\n") + "\n```")
     else:
         out.append(line)
