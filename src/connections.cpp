@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <type_traits>
 #include <unordered_map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/data_file_path.hpp"
@@ -23,8 +23,8 @@ namespace ks {
 namespace {
 
 Table load_checked(const std::string& data) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(data, ec))
+    struct stat info {};
+    if (::stat(data.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         throw InvalidFilePathException("Invalid file path: " + data);
     std::vector<std::string> warnings;
     LoadOptions options;

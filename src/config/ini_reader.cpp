@@ -1,11 +1,14 @@
 // Reader of the server's INI-style configuration file.
 #include "config/ini_reader.hpp"
 
+#include <fcntl.h>
+
 #include <array>
 #include <charconv>
-#include <fstream>
 #include <set>
 #include <utility>
+
+#include "io/file_handle.hpp"
 
 namespace ks {
 
@@ -114,20 +117,22 @@ std::optional<std::string_view> header_name(std::string_view line) {
 }
 
 // Reads a whole file of at most max_ini_size bytes; a file that cannot be opened reads as empty.
+// Plain system calls rather than a file stream: the streams would bring the C++ locale machinery
+// into the program, a third of its size, loaded at every start.
 std::string read_config_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return {};
+    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) return {};
     std::string text;
-    std::array<char, 65536> chunk{};
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    std::array<char, 65536> chunk;
+    for (;;) {
+        const ssize_t got = read_retrying(file.fd, chunk.data(), chunk.size());
+        if (got < 0) throw ConfigError(path + ": cannot be read");
+        if (got == 0) return text;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
         if (text.size() > max_ini_size) {
             throw ConfigError(path + ": larger than " + number_text(max_ini_size) + " bytes");
         }
     }
-    if (in.bad()) throw ConfigError(path + ": cannot be read");
-    return text;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "io/data_file_error.hpp"
 #include "io/decoder_libraries.hpp"
+#include "io/file_handle.hpp"
 #include "io/prefault.hpp"
 
 namespace ks {
@@ -48,18 +49,6 @@ Format format_of(std::string_view path) {
 std::string errno_text(int err) {
     return std::system_category().message(err);
 }
-
-/// Owns one open file descriptor.
-struct FileHandle {
-    int fd = -1;
-
-    FileHandle() = default;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 /// The one reused block of compressed input: bytes [begin, end) are read but not yet decoded.
 /// Only the stream decoders allocate it: plain files are read straight into the caller's block.
@@ -156,7 +145,7 @@ struct ZipState {
 
 struct DataReader::Impl {
     std::string path;
-    detail::FileHandle file;
+    FileHandle file;
     uint64_t file_size = 0;
     uint64_t file_read = 0;
     detail::InputBuffer input;
@@ -223,14 +212,10 @@ DataReader::Impl::Impl(const std::string& p) : path(p) {
 }
 
 size_t DataReader::Impl::read_file(void* dst, size_t n) {
-    for (;;) {
-        const ssize_t got = ::read(file.fd, dst, std::min(n, detail::max_step));
-        if (got >= 0) {
-            file_read += static_cast<uint64_t>(got);
-            return static_cast<size_t>(got);
-        }
-        if (errno != EINTR) fail("cannot read: " + detail::errno_text(errno));
-    }
+    const ssize_t got = read_retrying(file.fd, dst, std::min(n, detail::max_step));
+    if (got < 0) fail("cannot read: " + detail::errno_text(errno));
+    file_read += static_cast<uint64_t>(got);
+    return static_cast<size_t>(got);
 }
 
 // Reads the next block when every buffered byte is decoded; false at the end of the file.

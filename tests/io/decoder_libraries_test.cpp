@@ -49,19 +49,41 @@ TEST(DecoderLibraries, EachLoadsOnceWithEveryFunctionBound) {
     EXPECT_TRUE(zip.fdopen && zip.fread && zip.error_fini);
 }
 
-// The dynamic loader lists the libraries a program loads at start-up and exits when this
-// variable is set (ldd works so).
-TEST(DecoderLibraries, TheToolStartsWithoutAny) {
+// The libraries the tool loads at start-up, one line each. The dynamic loader lists them and exits
+// when this variable is set (ldd works so).
+std::string start_up_libraries() {
     std::FILE* pipe = ::popen("LD_TRACE_LOADED_OBJECTS=1 '" KS_BINARY "'", "r");
-    ASSERT_NE(pipe, nullptr);
+    if (pipe == nullptr) return "(cannot run the tool)";
     std::string listing;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
         listing += buffer;
-    ASSERT_EQ(::pclose(pipe), 0);
+    if (::pclose(pipe) != 0) return "(the tool failed)";
+    return listing;
+}
+
+TEST(DecoderLibraries, TheToolStartsWithoutAny) {
+    const std::string listing = start_up_libraries();
     ASSERT_NE(listing.find("libc.so"), std::string::npos) << listing;
     for (const char* library : {"libz.so", "libbz2.so", "liblzma.so", "libzip.so", "libcrypto.so"})
         EXPECT_EQ(listing.find(library), std::string::npos) << library << " in\n" << listing;
+}
+
+// The release build links the C++ runtime in and leaves out libm, which nothing calls: the C
+// library, the loader and the kernel's vDSO are all that start-up maps.
+TEST(StartUp, TheToolLoadsNothingButTheCLibrary) {
+#ifndef KS_TEST_LEAN_LINK
+    GTEST_SKIP() << "this build links the libraries the compiler chooses";
+#endif
+    const std::string listing = start_up_libraries();
+    ASSERT_NE(listing.find("libc.so.6"), std::string::npos) << listing;
+    for (std::size_t at = 0; at < listing.size(); at = listing.find('\n', at) + 1) {
+        const std::string line = listing.substr(at, listing.find('\n', at) - at);
+        EXPECT_TRUE(line.find("libc.so.6") != std::string::npos ||
+                    line.find("ld-linux") != std::string::npos ||
+                    line.find("linux-vdso") != std::string::npos)
+            << line;
+    }
 }
 
 }  // namespace
