@@ -26,6 +26,11 @@ uint32_t TextDictionary::intern(std::string_view text, uint64_t hash) {
     return code;
 }
 
+void TextDictionary::reserve(size_t n) {
+    texts_.reserve(n);
+    index_.reserve(n, [this](uint32_t code) { return texts_[code]; });
+}
+
 int64_t TextDictionary::find(std::string_view text) const {
     return index_.find(text, detail::hash_text(text),
                        [this](uint32_t code) { return texts_[code]; });

@@ -23,6 +23,8 @@ class TextDictionary {
     uint32_t intern(std::string_view text) { return intern(text, detail::hash_text(text)); }
     /// The same with the text's hash_text() already known.
     uint32_t intern(std::string_view text, uint64_t hash);
+    /// Room for `n` distinct texts in all.
+    void reserve(size_t n);
     /// The code of `text`, or -1 when the column never holds it.
     int64_t find(std::string_view text) const;
     std::string_view operator[](size_t code) const { return texts_[code]; }

@@ -10,10 +10,7 @@ void ColumnPiece::reset(bool text_from_start, size_t rows) {
     // Storage sized once for the block: a vector grown by doubling writes to about twice the
     // memory it ends with, and fresh memory costs a page fault per page.
     expected_rows_ = rows;
-    if (text_from_start)
-        codes_.reserve(rows);
-    else
-        ints_.reserve(rows);
+    if (text_from_start) codes_.reserve(rows);
     leading_missing_ = 0;
     ints_.clear();
     min_ = max_ = 0;
@@ -182,6 +179,9 @@ void ColumnMerger::append_missing_codes(size_t n) {
 }
 
 void ColumnMerger::add_codes(const ColumnPiece& piece) {
+    // The first block's texts are most of a column's, often all: the dictionary takes them
+    // without growing step by step.
+    if (column_.dictionary.size() == 0) column_.dictionary.reserve(piece.text_count());
     remap_.resize(piece.text_count());
     for (size_t c = 0; c < piece.text_count(); ++c)
         remap_[c] =

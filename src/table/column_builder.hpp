@@ -94,6 +94,9 @@ class ColumnPiece {
             case CellKind::unknown:
                 if (leading_missing_ == 0) {
                     kind_ = CellKind::integer;
+                    // Sized when the first cell shows the kind: a column of texts or reals
+                    // never writes integers.
+                    ints_.reserve(expected_rows_);
                     ints_.push_back(v);
                     min_ = max_ = v;
                 } else {

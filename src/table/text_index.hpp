@@ -90,11 +90,21 @@ class TextIndex {
         }
     }
 
+    /// Room for `n` texts in all, so that adding them does not grow the index step by step.
+    template <class TextOf>
+    void reserve(size_t n, const TextOf& text_of) {
+        size_t slots = 64;
+        while (slots < 2 * n)
+            slots *= 2;
+        if (slots > slots_.size()) rehash(slots, text_of);
+    }
+
     /// The code of `text`; when it is new, `next_code` is recorded for it and `added` is set.
     template <class TextOf>
     uint32_t intern(std::string_view text, uint64_t hash, uint32_t next_code, const TextOf& text_of,
                     bool& added) {
-        if (2 * (used_ + 1) > slots_.size()) grow(text_of);
+        if (2 * (used_ + 1) > slots_.size())
+            rehash(slots_.empty() ? 64 : slots_.size() * 2, text_of);
         const auto tag = static_cast<uint32_t>(hash >> 32);
         for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
@@ -118,10 +128,10 @@ class TextIndex {
     };
 
     template <class TextOf>
-    void grow(const TextOf& text_of) {
+    void rehash(size_t slots, const TextOf& text_of) {
         std::vector<Slot> old;
         old.swap(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        slots_.assign(slots, Slot{});
         mask_ = slots_.size() - 1;
         for (const Slot s : old) {
             if (s.code_plus_one == 0) continue;

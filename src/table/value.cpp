@@ -1,6 +1,7 @@
 // Text forms of values and the equality used by row selections.
 #include "table/value.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -62,9 +63,19 @@ std::string text_form_real(double v) {
 
 std::string escape_text(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
+    // Nearly every text has no control character: those are copied whole, and the rest from
+    // the first byte that may start one.
+    const size_t plain = static_cast<size_t>(
+        std::find_if(text.begin(), text.end(),
+                     [](char ch) {
+                         const auto c = static_cast<unsigned char>(ch);
+                         return c < 0x20 || c == 0x7f || c == 0xc2;
+                     }) -
+        text.begin());
+    std::string out(text.substr(0, plain));
+    if (plain == text.size()) return out;
+    out.reserve(text.size() + 8);
+    for (size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         unsigned code = 0x100;  // not a control character
         size_t extra = 0;

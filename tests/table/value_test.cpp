@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"a\0b"sv, "a\\x00b"},
                       // C1 controls, U+0080 to U+009F, in their UTF-8 form.
                       EscapeCase{"x\xc2\x85y", "x\\x85y"}, EscapeCase{"\xc2\x9b", "\\x9b"},
-                      EscapeCase{"\xc2\x80", "\\x80"},
+                      EscapeCase{"\xc2\x80", "\\x80"}, EscapeCase{"ab\xc2", "ab\xc2"},
                       // Printable text outside ASCII stays as it is.
                       EscapeCase{"\xc2\xa0", "\xc2\xa0"}, EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9"},
                       EscapeCase{"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},
