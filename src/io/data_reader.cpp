@@ -520,4 +520,8 @@ uint64_t DataReader::total() const {
     return impl_->file_size;
 }
 
+uint64_t DataReader::data_size() const {
+    return std::holds_alternative<detail::PlainState>(impl_->state) ? impl_->file_size : 0;
+}
+
 }  // namespace ks

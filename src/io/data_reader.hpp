@@ -36,6 +36,9 @@ class DataReader {
     uint64_t consumed() const;
     /// Size of the file on disk; 0 when it is not a regular file.
     uint64_t total() const;
+    /// Bytes of data known before reading: the size of a plain regular file; 0 for compressed
+    /// data and streams. A file still being appended to may hold more by the time it is read.
+    uint64_t data_size() const;
 
   private:
     struct Impl;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "io/data_file_error.hpp"
 #include "table/csv_scanner.hpp"
@@ -69,11 +70,12 @@ void BlockReader::fill(Block& b) {
     b.line_feeds_before_parse = 0;
     b.read_failure = nullptr;
     const size_t carried = carry_.size();
-    b.bytes.reserve(std::max(carried, block_size_) + scan_padding, 0);
+    const size_t target = first_target_ > 0 ? std::exchange(first_target_, 0) : block_size_;
+    b.bytes.reserve(std::max(carried, target) + scan_padding, 0);
     if (carried > 0) std::memcpy(b.bytes.data(), carry_.data(), carried);
     carry_.clear();
     // The carried bytes hold no line feed: they are what followed the last one.
-    read_until_cut(b, carried, block_size_, carried);
+    read_until_cut(b, carried, target, carried);
 }
 
 void BlockReader::extend(Block& b) {

@@ -109,12 +109,19 @@ class BlockReader {
     void extend(Block& b);
     /// Bytes handed out in blocks so far.
     uint64_t delivered() const { return offset_; }
+    /// Data of `bytes` bytes, fewer than a block, is read into a buffer of its own size rather
+    /// than a whole block's: fresh memory is costly, and a small file is read for a quick answer.
+    /// Data that turns out longer is read on in blocks as usual. 0 stands for unknown.
+    void expect_data_size(uint64_t bytes) {
+        if (bytes > 0 && bytes < block_size_) first_target_ = static_cast<size_t>(bytes) + 1;
+    }
 
   private:
     void read_until_cut(Block& b, size_t filled, size_t target, size_t search_from);
 
     ReadFn read_;
     size_t block_size_;
+    size_t first_target_ = 0;  // for the first fill only; 0 for a whole block
     std::vector<char> carry_;  // bytes read after the last cut
     uint64_t offset_ = 0;
 };

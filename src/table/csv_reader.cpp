@@ -51,6 +51,7 @@ std::vector<std::string> unique_names(std::vector<std::string> names) {
 struct Source {
     BlockReader::ReadFn read;
     std::function<std::pair<uint64_t, uint64_t>()> position;
+    uint64_t data_size = 0;  // known before reading; 0 when unknown
 };
 
 /// Feeds text already in memory, as a file reader would.
@@ -64,6 +65,7 @@ class TextSource {
         return n;
     }
     std::pair<uint64_t, uint64_t> position() const { return {at_, text_.size()}; }
+    uint64_t data_size() const { return text_.size(); }
 
   private:
     std::string_view text_;
@@ -138,6 +140,7 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
                                size_t block_size, unsigned threads, LoadProgress& progress) {
     TableAssembler* joining = nullptr;  // once the header is read
     BlockReader reader(source.read, block_size);
+    reader.expect_data_size(source.data_size);
     // The data's length from the share of the file read so far; 0 while unknown.
     const auto expected_data_bytes = [&]() -> uint64_t {
         const auto [done, total] = source.position();
@@ -207,7 +210,7 @@ Table read_table(OpenSource open_source, std::string_view source_name,
         warnings.clear();
         auto opened = open_source();
         Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
-                      [&] { return opened.position(); }};
+                      [&] { return opened.position(); }, opened.data_size()};
         if (std::optional<Table> table = read_once(source, source_name, text_columns, warnings,
                                                    block_size, threads, progress))
             return std::move(*table);
@@ -219,6 +222,7 @@ struct FileSource {
     DataReader reader;
     size_t read(char* dst, size_t n) { return reader.read(dst, n); }
     std::pair<uint64_t, uint64_t> position() const { return {reader.consumed(), reader.total()}; }
+    uint64_t data_size() const { return reader.data_size(); }
 };
 
 }  // namespace

@@ -31,7 +31,10 @@ std::string progress_text(std::string_view name, uint64_t done, uint64_t total, 
 }
 
 LoadProgress::LoadProgress(std::string_view name, bool enabled)
-    : name_(name), enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+    : name_(name), enabled_(enabled) {
+    // Only a shown line needs the clock; its first reading maps pages of the process in.
+    if (enabled_) start_ = std::chrono::steady_clock::now();
+}
 
 void LoadProgress::update(uint64_t done, uint64_t total) {
     if (!enabled_) return;

@@ -194,6 +194,12 @@ class NarrowInts {
     void widen_to(unsigned w) { move_to(std::max(capacity_, size_), w); }
 
     void move_to(size_t values, unsigned w) {
+        if (size_ == 0) {
+            // Nothing to copy: the old block goes first, so that the new one can take its place.
+            std::free(bytes_);
+            bytes_ = nullptr;
+            capacity_ = 0;
+        }
         unsigned char* fresh = nullptr;
         if (values > 0) {
             fresh = static_cast<unsigned char*>(std::malloc(values * w));

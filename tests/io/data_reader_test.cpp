@@ -183,6 +183,15 @@ TEST_P(RoundTrip, EmptyTextReadsAsNoBytes) {
     EXPECT_EQ(read_all(path, 16), "");
 }
 
+// Only a plain file tells its data's length before it is read; a compressed one tells nothing
+// rather than its size on disk.
+TEST_P(RoundTrip, DataSizeIsKnownOnlyForPlainFiles) {
+    const std::string path = path_of(GetParam().file_name);
+    GetParam().write(path, small_text());
+    const bool plain = std::string_view(GetParam().name).starts_with("plain");
+    EXPECT_EQ(DataReader(path).data_size(), plain ? small_text().size() : 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(round_trip_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
