@@ -30,8 +30,7 @@ std::string progress_text(std::string_view name, uint64_t done, uint64_t total, 
     return text;
 }
 
-LoadProgress::LoadProgress(std::string_view name, bool enabled)
-    : name_(name), enabled_(enabled) {
+LoadProgress::LoadProgress(std::string_view name, bool enabled) : name_(name), enabled_(enabled) {
     // Only a shown line needs the clock; its first reading maps pages of the process in.
     if (enabled_) start_ = std::chrono::steady_clock::now();
 }
