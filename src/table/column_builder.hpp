@@ -29,6 +29,8 @@ class ColumnPiece {
 
     /// Starts a block; storage is reserved for `rows` records (0: as the storage grows).
     void reset(bool text_from_start, size_t rows);
+    /// Frees the storage; the piece must be reset before it is used again.
+    void release() { *this = ColumnPiece(); }
 
     void add(std::string_view field) {
         if (kind_ == CellKind::text) {

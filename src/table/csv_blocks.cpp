@@ -129,7 +129,7 @@ TableAssembler::TableAssembler(std::string_view source_name, const Layout& layou
 void TableAssembler::add(Block& b) {
     require_utf8(source_name_, b.result.utf8, b.offset, b.size, line_feeds_, b.last);
 
-    const BlockResult* result = &b.result;
+    BlockResult* result = &b.result;
     const char* data = b.bytes.data();
     uint64_t origin = line_feeds_;
     if (in_record_) {
@@ -143,7 +143,7 @@ void TableAssembler::add(Block& b) {
         data = carry_.data();
         origin = carry_line_feeds_;
     }
-    take(*result, origin);
+    take(*result, origin, b.last);
     if (result->open) {
         if (b.last) throw_open_quote(source_name_, origin + result->open_line_feeds);
         const size_t from = result->open_at;
@@ -161,7 +161,9 @@ void TableAssembler::add(Block& b) {
     line_feeds_ += b.result.utf8.line_feeds;
 
     const uint64_t expected_bytes = expected_bytes_.load(std::memory_order_relaxed);
-    if (expected_bytes > 0) {
+    // After the last block no rows are to come, and sizing the columns for more would only copy
+    // them into larger storage.
+    if (expected_bytes > 0 && !b.last) {
         // Rows to come from the rows per byte so far. Columns are sized when the estimate
         // outgrows the room they have, with some to spare, so that they rarely move; room that
         // is never written costs no memory.
@@ -176,9 +178,11 @@ void TableAssembler::add(Block& b) {
     }
 }
 
-void TableAssembler::take(const BlockResult& r, uint64_t line_feeds_before) {
-    for (size_t i = 0; i < columns_.size(); ++i)
+void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
         columns_[i].merge(r.pieces[i]);
+        if (last) r.pieces[i].release();
+    }
     rows_ += r.rows;
     for (const SkippedLine& s : r.skipped)
         warnings_.push_back("Skipping line " +

@@ -150,7 +150,9 @@ class TableAssembler {
     std::vector<std::string>& warnings() { return warnings_; }
 
   private:
-    void take(const BlockResult& r, uint64_t line_feeds_before);
+    /// Merges the pieces of `r`; after the last block each piece's storage is freed once merged,
+    /// so that the columns that follow reuse it rather than fresh memory.
+    void take(BlockResult& r, uint64_t line_feeds_before, bool last);
 
     std::string source_name_;
     const Layout& layout_;
