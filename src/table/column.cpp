@@ -7,7 +7,8 @@
 
 namespace ks {
 
-uint32_t TextDictionary::intern(std::string_view text, uint64_t hash) {
+uint32_t TextDictionary::intern(std::string_view text) {
+    const uint64_t hash = detail::hash_text(text);
     const auto text_of = [this](uint32_t code) { return texts_[code]; };
     bool added = false;
     const auto next = static_cast<uint32_t>(texts_.size());

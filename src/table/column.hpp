@@ -20,9 +20,7 @@ enum class ColumnType : uint8_t { integer, real, text };
 class TextDictionary {
   public:
     /// Returns the code of `text`, adding it when new.
-    uint32_t intern(std::string_view text) { return intern(text, detail::hash_text(text)); }
-    /// The same with the text's hash_text() already known.
-    uint32_t intern(std::string_view text, uint64_t hash);
+    uint32_t intern(std::string_view text);
     /// Room for `n` distinct texts in all.
     void reserve(size_t n);
     /// The code of `text`, or -1 when the column never holds it.

@@ -19,7 +19,6 @@ void ColumnPiece::reset(bool text_from_start, size_t rows) {
     if (!spans_.empty()) {
         arena_.clear();
         spans_.clear();
-        hashes_.clear();
         index_.clear();
     }
 }
@@ -59,7 +58,6 @@ int32_t ColumnPiece::intern(std::string_view field) {
     if (added) {
         spans_.emplace_back(arena_.size(), field.size());
         arena_.insert(arena_.end(), field.begin(), field.end());
-        hashes_.push_back(hash);
     }
     return static_cast<int32_t>(code);
 }
@@ -185,7 +183,7 @@ void ColumnMerger::add_codes(const ColumnPiece& piece) {
     remap_.resize(piece.text_count());
     for (size_t c = 0; c < piece.text_count(); ++c)
         remap_[c] =
-            static_cast<int32_t>(column_.dictionary.intern(piece.text(c), piece.text_hash(c)));
+            static_cast<int32_t>(column_.dictionary.intern(piece.text(c)));
     const int32_t* codes = piece.codes().data();
     const int32_t* remap = remap_.data();
     const int64_t hi = static_cast<int64_t>(column_.dictionary.size()) - 1;

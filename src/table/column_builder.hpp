@@ -83,7 +83,6 @@ class ColumnPiece {
     std::string_view text(size_t code) const {
         return std::string_view(arena_.data() + spans_[code].first, spans_[code].second);
     }
-    uint64_t text_hash(size_t code) const { return hashes_[code]; }
 
   private:
     void add_integer(int64_t v) {
@@ -128,7 +127,6 @@ class ColumnPiece {
     // The block's distinct texts in order of first appearance, copied out of the block.
     std::vector<char> arena_;
     std::vector<std::pair<size_t, size_t>> spans_;
-    std::vector<uint64_t> hashes_;
     TextIndex index_;
 };
 
