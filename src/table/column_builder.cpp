@@ -182,8 +182,7 @@ void ColumnMerger::add_codes(const ColumnPiece& piece) {
     if (column_.dictionary.size() == 0) column_.dictionary.reserve(piece.text_count());
     remap_.resize(piece.text_count());
     for (size_t c = 0; c < piece.text_count(); ++c)
-        remap_[c] =
-            static_cast<int32_t>(column_.dictionary.intern(piece.text(c)));
+        remap_[c] = static_cast<int32_t>(column_.dictionary.intern(piece.text(c)));
     const int32_t* codes = piece.codes().data();
     const int32_t* remap = remap_.data();
     const int64_t hi = static_cast<int64_t>(column_.dictionary.size()) - 1;

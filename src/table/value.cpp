@@ -65,13 +65,12 @@ std::string escape_text(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     // Nearly every text has no control character: those are copied whole, and the rest from
     // the first byte that may start one.
-    const size_t plain = static_cast<size_t>(
-        std::find_if(text.begin(), text.end(),
-                     [](char ch) {
-                         const auto c = static_cast<unsigned char>(ch);
-                         return c < 0x20 || c == 0x7f || c == 0xc2;
-                     }) -
-        text.begin());
+    const auto may_start_control = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7f || c == 0xc2;
+    };
+    const auto plain = static_cast<size_t>(
+        std::find_if(text.begin(), text.end(), may_start_control) - text.begin());
     std::string out(text.substr(0, plain));
     if (plain == text.size()) return out;
     out.reserve(text.size() + 8);
