@@ -126,18 +126,32 @@ void BlockReader::read_until_cut(Block& b, size_t filled, size_t target, size_t 
 TableAssembler::TableAssembler(std::string_view source_name, const Layout& layout)
     : source_name_(source_name), layout_(layout), columns_(layout.width) {}
 
+void TableAssembler::carry(const Block& b) {
+    const size_t at = carry_size_;
+    carry_size_ += b.size;
+    // Grows geometrically, so that a record carried over many blocks is copied a bounded number
+    // of times.
+    if (carry_.size() < carry_size_ + scan_padding) carry_.resize(carry_size_ + scan_padding);
+    std::memcpy(carry_.data() + at, b.bytes.data(), b.size);
+}
+
 void TableAssembler::add(Block& b) {
     require_utf8(source_name_, b.result.utf8, b.offset, b.size, line_feeds_, b.last);
 
+    if (in_record_ && !b.last && continues_quoted_record(b.bytes.data(), b.size)) {
+        // The open quoted field runs through the whole block (a stray quote runs to the end of
+        // the file): the record is parsed once it ends, not again with every block, which would
+        // take time growing with the square of its length.
+        carry(b);
+        line_feeds_ += b.result.utf8.line_feeds;
+        return;
+    }
     BlockResult* result = &b.result;
     const char* data = b.bytes.data();
     uint64_t origin = line_feeds_;
     if (in_record_) {
         // The block goes on with a record of the block before: parse again from its start.
-        const size_t at = carry_size_;
-        carry_size_ += b.size;
-        if (carry_.size() < carry_size_ + scan_padding) carry_.resize(carry_size_ + scan_padding);
-        std::memcpy(carry_.data() + at, b.bytes.data(), b.size);
+        carry(b);
         parse_records(carry_.data(), carry_size_, 0, b.last, 0, layout_, 0, reparsed_);
         result = &reparsed_;
         data = carry_.data();

@@ -153,6 +153,8 @@ class TableAssembler {
     /// Merges the pieces of `r`; after the last block each piece's storage is freed once merged,
     /// so that the columns that follow reuse it rather than fresh memory.
     void take(BlockResult& r, uint64_t line_feeds_before, bool last);
+    /// Appends the bytes of `b` to the record carried from earlier blocks.
+    void carry(const Block& b);
 
     std::string source_name_;
     const Layout& layout_;

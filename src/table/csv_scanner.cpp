@@ -32,7 +32,36 @@ uint32_t special_bits(const char* data) {
 // or, doubled, stands for one quote inside it.
 enum class State { field_start, unquoted, quoted, after_quote };
 
+// Follows the record from `state` over [p, limit): returns the line feed that ends it, or
+// `limit`. Line feeds inside quotes are counted in `quoted_feeds`.
+const char* find_record_end(const char* p, const char* limit, State& state,
+                            uint64_t& quoted_feeds) {
+    for (; p < limit; ++p) {
+        const char c = *p;
+        if (state == State::quoted) {
+            if (c == '"')
+                state = State::after_quote;
+            else if (c == '\n')
+                ++quoted_feeds;
+            continue;
+        }
+        if (c == '\n') return p;
+        if (c == '"')
+            state = state == State::field_start || state == State::after_quote ? State::quoted
+                                                                               : State::unquoted;
+        else
+            state = c == ',' ? State::field_start : State::unquoted;
+    }
+    return p;
+}
+
 }  // namespace
+
+bool continues_quoted_record(const char* data, size_t size) {
+    State state = State::quoted;
+    uint64_t quoted_feeds = 0;
+    return find_record_end(data, data + size, state, quoted_feeds) == data + size;
+}
 
 RecordScanner::RecordScanner(const char* data, size_t size, size_t begin, bool at_end,
                              size_t max_fields)
@@ -136,25 +165,9 @@ RecordScanner::Status RecordScanner::quoted_record() {
     // into it stay valid.
     const char* const begin = data_ + record_begin_;
     const char* const limit = data_ + size_;
-    const char* p = begin;
     uint64_t quoted_feeds = 0;
     State state = State::field_start;
-    for (; p < limit; ++p) {
-        const char c = *p;
-        if (state == State::quoted) {
-            if (c == '"')
-                state = State::after_quote;
-            else if (c == '\n')
-                ++quoted_feeds;
-            continue;
-        }
-        if (c == '\n') break;
-        if (c == '"')
-            state = state == State::field_start || state == State::after_quote ? State::quoted
-                                                                               : State::unquoted;
-        else
-            state = c == ',' ? State::field_start : State::unquoted;
-    }
+    const char* const p = find_record_end(begin, limit, state, quoted_feeds);
     if (p == limit && (!at_end_ || state == State::quoted)) return Status::unfinished;
     const char* end = p;
     if (end > begin && end[-1] == '\r') --end;

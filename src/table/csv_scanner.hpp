@@ -84,4 +84,8 @@ class RecordScanner {
     std::string unquoted_;
 };
 
+/// Whether bytes that go on from inside a quoted field leave its record unfinished: no line feed
+/// among them ends the record. A record cut at a line feed inside quotes goes on so.
+bool continues_quoted_record(const char* data, size_t size);
+
 }  // namespace ks::detail

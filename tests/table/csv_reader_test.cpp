@@ -277,6 +277,14 @@ std::vector<std::pair<std::string, std::string>> tricky_inputs() {
     inputs.emplace_back("unclosed quote at the end",
                         "a,b\n" + rows(50, "1,\"q\nq\"\n") + "2,\"open\n3,4\n");
     inputs.emplace_back("unclosed quote in the header", "a,\"b\n" + rows(50, "1,2\n"));
+    // A stray quote makes the rest of the data one quoted field: the blocks inside it are
+    // carried whole, whether they hold no quote or doubled ones, and parsed once it ends.
+    inputs.emplace_back("stray quote open to the end", "a,b\n1,x\n2,\"open\n" + rows(300, "3,4\n"));
+    inputs.emplace_back("stray quote closed far on",
+                        "a,b\n1,x\n2,\"open\n" + rows(200, "3,4\n") + "end\",5\n6,7\n8,9,10\n");
+    inputs.emplace_back(
+        "doubled quotes inside a long quoted field",
+        "a,b\n1,\"" + rows(100, "p,\"\"q\"\",r\n") + rows(100, "s\n") + "end\"\n3,y\n");
     inputs.emplace_back("header only after blank lines", "\n\n" + rows(50, " \n") + "a,b\n\n");
     inputs.emplace_back("text after a closing quote",
                         "a,b\n" + rows(40, "\"ab\"cd,\"\"\"q\"\"\"\n"));
