@@ -1,14 +1,12 @@
 // Runs the built kestrovane-stats into a reader that stops after one line (`| head -1`).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 
+#include "shell_command.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -32,20 +30,14 @@ class ClosedPipe : public testing::TestWithParam<std::string> {
 TEST_P(ClosedPipe, EndsQuietlyWithStatusZero) {
     const fs::path err = dir_ / "stderr";
     const fs::path script = dir_ / "run.sh";
-    std::ofstream(script) << "cd '" << dir_.string() << "' && '" << KS_BINARY << "' " << GetParam()
-                          << " -f r.csv 2>'" << err.string()
-                          << "' | head -1 >/dev/null; echo ${PIPESTATUS[0]}\n";
-    std::FILE* shell = ::popen(("bash '" + script.string() + "'").c_str(), "r");
-    ASSERT_NE(shell, nullptr);
-    char line[64] = {};
-    const bool got = std::fgets(line, sizeof line, shell) != nullptr;
-    ASSERT_EQ(::pclose(shell), 0);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(std::string(line), "0\n") << "exit status of kestrovane-stats";
-    std::ifstream in(err);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "") << "stderr";
+    ks::test::write_file(script, "cd '" + dir_.string() + "' && '" KS_BINARY "' " + GetParam() +
+                                     " -f r.csv 2>'" + err.string() +
+                                     "' | head -1 >/dev/null; echo ${PIPESTATUS[0]}\n");
+    const std::optional<std::string> status =
+        ks::test::shell_output("bash '" + script.string() + "'");
+    ASSERT_TRUE(status.has_value()) << script;
+    EXPECT_EQ(*status, "0\n") << "exit status of kestrovane-stats";
+    EXPECT_EQ(ks::test::read_file(err), "") << "stderr";
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, ClosedPipe,

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "shell_command.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -29,13 +30,9 @@ TEST_P(FullOutput, FailsWithAMessage) {
     const fs::path err = dir_ / "stderr";
     const std::string command = "cd '" + dir_.string() + "' && '" KS_BINARY "' " + GetParam() +
                                 " >/dev/full 2>'" + err.string() + "'; echo $?";
-    std::FILE* shell = ::popen(command.c_str(), "r");
-    ASSERT_NE(shell, nullptr);
-    char line[64] = {};
-    const bool got = std::fgets(line, sizeof line, shell) != nullptr;
-    ASSERT_EQ(::pclose(shell), 0);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(std::string(line), "1\n") << "exit status of kestrovane-stats";
+    const std::optional<std::string> status = ks::test::shell_output(command);
+    ASSERT_TRUE(status.has_value()) << command;
+    EXPECT_EQ(*status, "1\n") << "exit status of kestrovane-stats";
     EXPECT_EQ(ks::test::read_file(err),
               "Error: cannot write the output: No space left on device\n");
 }

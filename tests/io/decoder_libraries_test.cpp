@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "io/shared_library.hpp"
+#include "shell_command.hpp"
 
 namespace {
 
@@ -52,14 +52,8 @@ TEST(DecoderLibraries, EachLoadsOnceWithEveryFunctionBound) {
 // The libraries the tool loads at start-up, one line each. The dynamic loader lists them and exits
 // when this variable is set (ldd works so).
 std::string start_up_libraries() {
-    std::FILE* pipe = ::popen("LD_TRACE_LOADED_OBJECTS=1 '" KS_BINARY "'", "r");
-    if (pipe == nullptr) return "(cannot run the tool)";
-    std::string listing;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        listing += buffer;
-    if (::pclose(pipe) != 0) return "(the tool failed)";
-    return listing;
+    return ks::test::shell_output("LD_TRACE_LOADED_OBJECTS=1 '" KS_BINARY "'")
+        .value_or("(the tool could not be run)");
 }
 
 TEST(DecoderLibraries, TheToolStartsWithoutAny) {
