@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
 
@@ -13,14 +15,30 @@
 
 #include "config/data_file_path.hpp"
 #include "data_process.hpp"
-#include "io/data_file_error.hpp"
-#include "table/csv_reader.hpp"
-#include "table/echo.hpp"
-#include "table/missing_column_error.hpp"
+#include "error.hpp"
+#include "load/load_table.hpp"
+#include "print/echo.hpp"
+#include "print/text_form.hpp"
+#include "table/require_column.hpp"
 
 namespace ks {
 
 namespace {
+
+/// load_table, with the failures that do not name the file themselves (memory running out, a
+/// library that cannot be loaded) turned into a DataFileError that does.
+Table load_or_explain(const std::string& data, std::vector<std::string>& warnings,
+                      const LoadOptions& options) {
+    try {
+        return load_table(data, warnings, options);
+    } catch (const Error&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw DataFileError(escape_text(data) + ": not enough memory to load the data file");
+    } catch (const std::exception& failure) {
+        throw DataFileError(escape_text(data) + ": " + failure.what());
+    }
+}
 
 Table load_checked(const std::string& data) {
     struct stat info {};
@@ -30,7 +48,7 @@ Table load_checked(const std::string& data) {
     LoadOptions options;
     // A progress line is for a person watching a terminal, never for a pipe or a file.
     options.show_progress = ::isatty(STDERR_FILENO) == 1;
-    Table table = load_table(data, warnings, options);
+    Table table = load_or_explain(data, warnings, options);
     // Warnings go out as soon as the file is read, ahead of the echo.
     for (const std::string& w : warnings)
         std::fprintf(stderr, "%s\n", w.c_str());
@@ -85,7 +103,7 @@ std::string get_data_file(const std::optional<std::string>& path) {
 }
 
 Connections::Connections(const std::string& data, Output& out) : df(load_checked(data)), out_(out) {
-    out_.print(format_table(df));
+    out_.print(echo_table(df));
 }
 
 std::string Connections::get_the_first_connection() {

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "error.hpp"
 #include "io/output.hpp"
 #include "table/selection.hpp"
 #include "table/table.hpp"
@@ -15,12 +15,6 @@ namespace ks {
 
 /// The server's configuration file, read only to find the data file.
 inline constexpr std::string_view conf_file_path = "/usr/local/kestrovane-server/conf/config.conf";
-
-/// A data file path that does not name an existing regular file.
-class InvalidFilePathException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// The data file to load: `path` when given and not empty, otherwise the one under the
 /// configuration's "datas_output_path", otherwise the fixed default. Never fails, prints nothing.

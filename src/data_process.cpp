@@ -6,9 +6,12 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
-#include <stdexcept>
+
 #include <string>
 #include <thread>
+
+#include "error.hpp"
+#include "io/escape_text.hpp"
 
 namespace ks {
 
@@ -67,7 +70,7 @@ Aggregate aggregate_named(std::string_view name) {
     if (name == "max") return Aggregate::max;
     if (name == "min") return Aggregate::min;
     if (name == "mean") return Aggregate::mean;
-    throw std::invalid_argument("unknown aggregate \"" + std::string(name) + "\"");
+    throw InvalidArgument("unknown aggregate \"" + std::string(name) + "\"");
 }
 
 /// An integer sum beyond the 64-bit range is given as a real rather than wrapped around.
@@ -228,7 +231,7 @@ int64_t ticks_of(int64_t n, int64_t tick) {
 
 void check_tick(int64_t tick_value) {
     if (tick_value < 1)
-        throw std::invalid_argument(
+        throw InvalidArgument(
             "the tick length must be a positive whole number of seconds, not " +
             std::to_string(tick_value));
 }

@@ -36,7 +36,7 @@ public:
     static std::vector<Value> min(const DurationGroups& groups);
     static std::vector<Value> mean(const DurationGroups& groups);
 
-    /// The aggregate named "min", "max", "mean" or "sum". Throws std::invalid_argument otherwise.
+    /// The aggregate named "min", "max", "mean" or "sum". Throws InvalidArgument otherwise.
     static Value aggregate(std::string_view name, const Selection& values);
     static std::vector<Value> aggregate(std::string_view name, const DurationGroups& groups);
 
@@ -48,7 +48,7 @@ public:
 
     /// The ticks of `tick_value` seconds that the durations take up, each duration truncated
     /// toward zero and rounded up to whole ticks; zero and missing durations are skipped.
-    /// `tick_value` must be at least 1 (the command line sees to it); throws std::invalid_argument
+    /// `tick_value` must be at least 1 (the command line sees to it); throws InvalidArgument
     /// otherwise.
     static int64_t get_ticks(const Selection& data_input, int64_t tick_value);
     static std::vector<int64_t> get_ticks(const DurationGroups& groups, int64_t tick_value);

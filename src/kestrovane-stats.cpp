@@ -5,13 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "connections.hpp"
 #include "data_process.hpp"
-#include "io/data_file_error.hpp"
-#include "table/missing_column_error.hpp"
+#include "error.hpp"
+#include "print/text_form.hpp"
 
 namespace ks {
 
@@ -309,12 +310,10 @@ int run(int argc, char** argv) {
     } catch (const OutputClosed&) {
         // The reader stopped early (`| head`): nothing is wrong and nobody is left to tell.
         return 0;
-    } catch (const InvalidFilePathException& failure) {
-        return detail::report_failure(out, "InvalidFilePathException", failure.what());
-    } catch (const DataFileError& failure) {
-        return detail::report_failure(out, "DataFileError", failure.what());
-    } catch (const MissingColumnError& failure) {
-        return detail::report_failure(out, "MissingColumnError", failure.what());
+    } catch (const Error& failure) {
+        return detail::report_failure(out, failure.type_name(), failure.what());
+    } catch (const std::bad_alloc&) {
+        return detail::report_failure(out, "Error", "not enough memory to finish the run");
     } catch (const std::exception& failure) {
         return detail::report_failure(out, "Error", failure.what());
     } catch (...) {

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "data_process.hpp"
-#include "io/data_file_error.hpp"
-#include "table/missing_column_error.hpp"
+#include "error.hpp"
+#include "print/text_form.hpp"
+#include "table/require_column.hpp"
 
 namespace ks {
 namespace {

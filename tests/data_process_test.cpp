@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "table/csv_reader.hpp"
+#include "error.hpp"
+#include "load/load_table.hpp"
+#include "print/text_form.hpp"
 #include "table/table_of.hpp"
 
 namespace ks {
@@ -205,9 +207,9 @@ TEST(AggregateSelections, UnknownNameIsRejected) {
     const Table t = table_of("k,d\na,1\n");
     const Selection all{&column(t, "d"), std::nullopt};
     const DurationGroups groups(column(t, "k"), column(t, "d"));
-    EXPECT_THROW(DataProcess::aggregate("median", all), std::invalid_argument);
-    EXPECT_THROW(DataProcess::aggregate("Sum", all), std::invalid_argument);
-    EXPECT_THROW(DataProcess::aggregate("", groups), std::invalid_argument);
+    EXPECT_THROW(DataProcess::aggregate("median", all), InvalidArgument);
+    EXPECT_THROW(DataProcess::aggregate("Sum", all), InvalidArgument);
+    EXPECT_THROW(DataProcess::aggregate("", groups), InvalidArgument);
 }
 
 TEST(Count, CountsNonMissingCellsOfEveryKind) {
@@ -405,8 +407,8 @@ TEST(TickSelections, TickLengthBelowOneIsRejected) {
     const Table k = table_of("k,d\na,30\n");
     const DurationGroups groups(column(k, "k"), column(k, "d"));
     for (const int64_t tick : {int64_t{0}, int64_t{-1}, int64_t{-15}}) {
-        EXPECT_THROW(DataProcess::get_ticks(all, tick), std::invalid_argument) << tick;
-        EXPECT_THROW(DataProcess::get_ticks(groups, tick), std::invalid_argument) << tick;
+        EXPECT_THROW(DataProcess::get_ticks(all, tick), InvalidArgument) << tick;
+        EXPECT_THROW(DataProcess::get_ticks(groups, tick), InvalidArgument) << tick;
     }
 }
 

@@ -17,8 +17,9 @@
 
 #include "connections.hpp"
 #include "data_process.hpp"
-#include "io/data_file_error.hpp"
+#include "error.hpp"
 #include "io/output.hpp"
+#include "print/text_form.hpp"
 #include "test_files.hpp"
 
 namespace {

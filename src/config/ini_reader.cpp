@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "io/file_handle.hpp"
+#include "io/utf8_check.hpp"
 
 namespace ks {
 
@@ -71,42 +72,6 @@ std::string_view next_line(std::string_view text, std::size_t& pos) {
     return text.substr(start, end - start);
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (s.size() - i < len) return false;
-        const auto second = static_cast<unsigned char>(s[i + 1]);
-        if (second < lo || second > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 // The section name of a header line ("[name]" at its start, anything after the last "]"
 // ignored), or nullopt when the line is no header.
 std::optional<std::string_view> header_name(std::string_view line) {
@@ -157,7 +122,7 @@ IniFile parse_ini(std::string_view text) {
     std::size_t pos = 0;
     for (std::size_t line_no = 1; pos < text.size(); ++line_no) {
         const std::string_view line = detail::next_line(text, pos);
-        if (!detail::is_valid_utf8(line)) fail_at(line_no, "bytes that are not valid UTF-8");
+        if (!is_utf8(line)) fail_at(line_no, "bytes that are not valid UTF-8");
 
         const std::string_view content = detail::trim(line);
         if (content.empty()) {

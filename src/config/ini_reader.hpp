@@ -5,18 +5,12 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace ks {
+#include "error.hpp"
 
-/// A configuration text that breaks the INI rules, or a value whose references cannot be
-/// resolved. The message names the line, or the section and key, and what is wrong.
-class ConfigError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace ks {
 
 /// The name of the section whose entries every other section sees.
 inline constexpr std::string_view ini_default_section = "DEFAULT";

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <variant>
 
-#include "io/data_file_error.hpp"
+#include "error.hpp"
 #include "io/decoder_libraries.hpp"
 #include "io/file_handle.hpp"
 #include "io/prefault.hpp"

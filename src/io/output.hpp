@@ -2,21 +2,15 @@
 #pragma once
 
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "error.hpp"
 
 namespace ks {
 
 /// The reader of standard output has gone away: there is nobody left to report to.
 struct OutputClosed {};
-
-/// Standard output could not be written for another reason (a full disk, an I/O error): the
-/// output is incomplete and the run has failed.
-class OutputError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 /// Everything the tool reports goes through `print`, which ends every text with a line feed.
 /// Output is buffered; `flush` is called before a failure report so both streams stay in order.

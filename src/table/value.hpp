@@ -1,8 +1,7 @@
-// One cell value, and the text form in which every value the tool reports is printed.
+// One cell value, and how a cell compares with an option value.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace ks {
@@ -24,18 +23,6 @@ struct Value {
     /// The value as a double; integers convert, everything else is not-a-number.
     double as_double() const;
 };
-
-/// Integers in decimal; reals as the shortest text that reads back to the same double, with ".0"
-/// for whole values and exponent form below 1e-4 or from 1e16 on; missing and not-a-number as
-/// "nan"; texts with control characters escaped.
-std::string text_form(const Value& v);
-std::string text_form_integer(int64_t v);
-std::string text_form_real(double v);
-
-/// Control characters (U+0000-U+001F, U+007F, U+0080-U+009F) become \n, \t, \r or \xHH so that a
-/// client name received from the network cannot drive the operator's terminal. Everything else,
-/// UTF-8 included, is kept.
-std::string escape_text(std::string_view text);
 
 /// Equality between a cell and an option value: numbers by value across integer and real, texts
 /// by characters; a missing or not-a-number value equals nothing.

@@ -13,13 +13,13 @@
 
 #include "config/data_file_path.hpp"
 #include "config/ini_reader.hpp"
+#include "error.hpp"
 #include "io/compressed_fixtures.hpp"
-#include "io/data_file_error.hpp"
 #include "io/data_reader.hpp"
 #include "kestrovane-stats.hpp"
-#include "table/csv_reader.hpp"
-#include "table/echo.hpp"
-#include "table/value.hpp"
+#include "load/load_table.hpp"
+#include "print/echo.hpp"
+#include "print/text_form.hpp"
 #include "test_files.hpp"
 
 namespace ks::fuzz {
@@ -91,7 +91,7 @@ inline ParseOutcome parse_outcome(std::string_view text, size_t block_size) {
         append_column(outcome.cells, label, table.rows);
     for (const Column& column : table.columns)
         append_column(outcome.cells, column, table.rows);
-    outcome.echo = format_table(table);
+    outcome.echo = echo_table(table);
     return outcome;
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "io/compressed_fixtures.hpp"
-#include "io/data_file_error.hpp"
+#include "error.hpp"
 #include "test_files.hpp"
 
 namespace ks {

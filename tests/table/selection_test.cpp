@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "table/csv_reader.hpp"
+#include "load/load_table.hpp"
+#include "print/text_form.hpp"
 #include "table/table_of.hpp"
 
 namespace ks {

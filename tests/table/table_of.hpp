@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table/csv_reader.hpp"
+#include "load/load_table.hpp"
 
 namespace ks::testing_support {
 

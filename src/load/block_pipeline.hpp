@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "table/csv_blocks.hpp"
+#include "load/blocks.hpp"
 
 namespace ks::detail {
 

@@ -1,5 +1,5 @@
 // The record-end rules the block joining relies on, against the scanner itself.
-#include "table/csv_scanner.hpp"
+#include "load/record_scanner.hpp"
 
 #include <gtest/gtest.h>
 

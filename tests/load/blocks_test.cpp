@@ -1,6 +1,6 @@
 // Cutting the data into blocks at line feeds, with the first block sized by the data's expected
 // length.
-#include "table/csv_blocks.hpp"
+#include "load/blocks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "table/csv_scanner.hpp"
+#include "load/record_scanner.hpp"
 
 namespace ks::detail {
 namespace {

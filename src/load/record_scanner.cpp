@@ -1,5 +1,5 @@
 // The record scanner: a fast path for lines without quotes, a state machine for the others.
-#include "table/csv_scanner.hpp"
+#include "load/record_scanner.hpp"
 
 #include <bit>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The echo of the loaded connection table: the table as aligned text.
-#include "table/echo.hpp"
+#include "print/echo.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "table/echo_cells.hpp"
+#include "io/escape_text.hpp"
+#include "print/echo_cells.hpp"
 
 namespace ks {
 
@@ -208,7 +209,7 @@ std::string empty_table(const Table& table) {
 
 }  // namespace detail
 
-std::string format_table(const Table& table) {
+std::string echo_table(const Table& table) {
     using namespace detail;
     if (table.rows == 0) return empty_table(table);
 

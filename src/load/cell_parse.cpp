@@ -1,5 +1,5 @@
 // Missing-value texts and number syntax of data file fields.
-#include "table/cell_parse.hpp"
+#include "load/cell_parse.hpp"
 
 #include <algorithm>
 #include <array>

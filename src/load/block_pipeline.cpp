@@ -1,5 +1,5 @@
 // The block pipeline: one reading thread, parsing workers, and joining in file order.
-#include "table/parallel_load.hpp"
+#include "load/block_pipeline.hpp"
 
 #include <condition_variable>
 #include <deque>

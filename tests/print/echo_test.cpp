@@ -1,5 +1,5 @@
 // Tests of the table echo: reference examples loaded from CSV, and hand-built tables.
-#include "table/echo.hpp"
+#include "print/echo.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "table/csv_reader.hpp"
-#include "table/echo_cells.hpp"
+#include "load/load_table.hpp"
+#include "print/echo_cells.hpp"
 #include "test_files.hpp"
 
 namespace ks {
@@ -73,7 +73,7 @@ using test::read_file;
 class EchoExample : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EchoExample, MatchesReferenceOutput) {
-    const fs::path dir = fs::path(KS_TEST_DATA_DIR) / "table" / "echo-examples";
+    const fs::path dir = fs::path(KS_TEST_DATA_DIR) / "print" / "echo-examples";
     const std::string csv = read_file(dir / (GetParam() + ".csv"));
     std::string expected = read_file(dir / (GetParam() + ".out"));
     ASSERT_FALSE(expected.empty());
@@ -83,12 +83,12 @@ TEST_P(EchoExample, MatchesReferenceOutput) {
     std::vector<std::string> warnings;
     const Table table = parse_table(csv, warnings);
     EXPECT_TRUE(warnings.empty());
-    EXPECT_EQ(format_table(table), expected);
+    EXPECT_EQ(echo_table(table), expected);
 }
 
 std::vector<std::string> example_names() {
     std::vector<std::string> names;
-    const fs::path dir = fs::path(KS_TEST_DATA_DIR) / "table" / "echo-examples";
+    const fs::path dir = fs::path(KS_TEST_DATA_DIR) / "print" / "echo-examples";
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".csv") names.push_back(entry.path().stem().string());
     }
@@ -172,7 +172,7 @@ TEST(EchoTable, AlignsNumbersAndTextsWithTheirNames) {
     const Table t = make_table(
         columns_of(int_column("n", {7, -12}), text_column("client", {"ab", std::nullopt}),
                    real_column("d", {-0.0, 2.5}), text_column("x", {"a\tb", "東京"})));
-    EXPECT_EQ(format_table(t),
+    EXPECT_EQ(echo_table(t),
               "    n client    d     x\n"
               "0   7     ab -0.0  a\\tb\n"
               "1 -12    NaN  2.5    東京");
@@ -181,19 +181,19 @@ TEST(EchoTable, AlignsNumbersAndTextsWithTheirNames) {
 TEST(EchoTable, NamesAreEscapedAndNeverCut) {
     const std::string long_name(60, 'n');
     const Table t = make_table(columns_of(text_column("a\nb", {"v"}), int_column(long_name, {1})));
-    EXPECT_EQ(format_table(t), "  a\\nb  " + long_name + "\n0    v" + std::string(61, ' ') + "1");
+    EXPECT_EQ(echo_table(t), "  a\\nb  " + long_name + "\n0    v" + std::string(61, ' ') + "1");
 }
 
 TEST(EchoTable, CutsLongCellsButKeepsTheirColumnAligned) {
     const std::string text50 = std::string(49, 'y');  // with its blank: 50, shown whole
     const Table t = make_table(columns_of(text_column("t", {std::string(60, 'x'), text50})));
-    EXPECT_EQ(format_table(t),
+    EXPECT_EQ(echo_table(t),
               std::string(51, ' ') + "t\n0 " + " " + std::string(46, 'x') + "...\n1  " + text50);
 }
 
 TEST(EchoTable, WithoutRowsListsTheColumnNames) {
     const Table t = make_table(columns_of(int_column("year", {}), text_column("cl\tient", {})));
-    EXPECT_EQ(format_table(t), "Empty DataFrame\nColumns: [year, cl\\tient]\nIndex: []");
+    EXPECT_EQ(echo_table(t), "Empty DataFrame\nColumns: [year, cl\\tient]\nIndex: []");
 }
 
 // A table of 100000 rows whose hidden rows would change decimals, exponent form and widths if
@@ -210,7 +210,7 @@ TEST(EchoTable, LongTableShowsFirstAndLastFiveRowsOnly) {
     }
     const Table t = make_table(columns_of(int_column("id", ids), real_column("duration", durations),
                                           text_column("nm", names)));
-    EXPECT_EQ(format_table(t),
+    EXPECT_EQ(echo_table(t),
               "       id  duration  nm\n"
               "0       0       1.5  ab\n"
               "1       1       1.5  ab\n"
@@ -229,7 +229,7 @@ TEST(EchoTable, LongTableShowsFirstAndLastFiveRowsOnly) {
 
 TEST(EchoTable, SixtyRowsAreShownWhole) {
     std::vector<int64_t> v(60, 1);
-    const std::string echo = format_table(make_table(columns_of(int_column("v", v))));
+    const std::string echo = echo_table(make_table(columns_of(int_column("v", v))));
     EXPECT_EQ(std::count(echo.begin(), echo.end(), '\n'), 60);
     EXPECT_EQ(echo.find("..."), std::string::npos);
     EXPECT_EQ(echo.substr(echo.rfind('\n') + 1), "59  1");
@@ -238,7 +238,7 @@ TEST(EchoTable, SixtyRowsAreShownWhole) {
 TEST(EchoTable, DotsRowWidensANarrowLabelColumn) {
     std::vector<std::optional<std::string>> labels(61, "a");
     std::vector<int64_t> v(61, 1);
-    const std::string echo = format_table(
+    const std::string echo = echo_table(
         make_table(columns_of(int_column("v", v)), columns_of(text_column("", labels))));
     EXPECT_EQ(echo.substr(0, echo.find("\n\n")),
               "    v\na   1\na   1\na   1\na   1\na   1\n.. ..\na   1\na   1\na   1\na   1\na   1");
@@ -264,7 +264,7 @@ TEST(EchoLabels, OneLabelColumnIsTypedAndLosesItsSharedBlank) {
         SCOPED_TRACE(c.expected);
         std::vector<Column> labels;
         labels.push_back(std::move(c.label));
-        EXPECT_EQ(format_table(make_table(columns_of(int_column("v", {1, 2})), std::move(labels))),
+        EXPECT_EQ(echo_table(make_table(columns_of(int_column("v", {1, 2})), std::move(labels))),
                   c.expected);
     }
 }
@@ -277,7 +277,7 @@ TEST(EchoLabels, SeveralLabelColumnsLeaveOutRepeatsFromTheLeft) {
     const Table t = make_table(columns_of(int_column("v", {1, 2, 3, 4, 5, 6})), std::move(labels));
     // The middle column repeats under "us" in row 3 but the left one changes, so it is shown;
     // the last column always is.
-    EXPECT_EQ(format_table(t),
+    EXPECT_EQ(echo_table(t),
               "           v\n"
               "eu 1.0 r1  1\n"
               "       r1  2\n"
@@ -296,7 +296,7 @@ TEST(EchoLabels, RepeatsAreComparedAcrossTheRowOfDots) {
     labels.push_back(int_column("", second));
     const Table t =
         make_table(columns_of(int_column("v", std::vector<int64_t>(70, 1))), std::move(labels));
-    const std::string echo = format_table(t);
+    const std::string echo = echo_table(t);
     EXPECT_EQ(echo.substr(0, echo.find("\n\n")),
               "       v\neu 0   1\n   1   1\n   2   1\n   3   1\n   4   1\n.. .. ..\n"
               "   65  1\n   66  1\n   67  1\n   68  1\n   69  1");
@@ -317,13 +317,13 @@ Table wide_table(bool numbers_first) {
 TEST(EchoWide, KeepsOuterColumnsAndTakesNameBlanksFromTheirPlaces) {
     // The text columns shown in the third and fourth places stand where the whole table has
     // number columns, so their names get a blank.
-    EXPECT_EQ(format_table(wide_table(true)),
+    EXPECT_EQ(echo_table(wide_table(true)),
               "   int_column_00  int_column_01  ...  txt_column_18  txt_column_19\n"
               "0              1              1  ...              v              v\n"
               "\n"
               "[1 rows x 20 columns]");
     // And number columns shown where the table has text columns lose theirs.
-    EXPECT_EQ(format_table(wide_table(false)),
+    EXPECT_EQ(echo_table(wide_table(false)),
               "  txt_column_00 txt_column_01  ... int_column_18 int_column_19\n"
               "0             v             v  ...             1             1\n"
               "\n"
@@ -334,7 +334,7 @@ TEST(EchoWide, NoCutWhenTheRemainingColumnsAllFit) {
     // 103 characters wide, but the count left after removing one entry keeps both columns.
     const Table t = make_table(columns_of(text_column("a", {std::string(49, 'a')}),
                                           text_column("b", {std::string(49, 'b')})));
-    EXPECT_EQ(format_table(t), std::string(51, ' ') + "a" + std::string(50, ' ') + "b\n0  " +
+    EXPECT_EQ(echo_table(t), std::string(51, ' ') + "a" + std::string(50, ' ') + "b\n0  " +
                                    std::string(49, 'a') + "  " + std::string(49, 'b'));
 }
 
@@ -347,7 +347,7 @@ TEST(EchoWide, CutStartsAtEightyCharacters) {
             columns.push_back(
                 int_column((wide ? "column_name" : "column_nam") + std::to_string(i), {1}));
         }
-        const std::string echo = format_table(make_table(std::move(columns)));
+        const std::string echo = echo_table(make_table(std::move(columns)));
         EXPECT_EQ(echo.find("..."), longer ? echo.find("...") : std::string::npos);
         EXPECT_EQ(echo.find('\n'), longer ? 59u : 79u);
         if (longer) {

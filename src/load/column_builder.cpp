@@ -1,5 +1,5 @@
 // Typing of column pieces and their joining in file order.
-#include "table/column_builder.hpp"
+#include "load/column_builder.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Reads the header on the calling thread, then streams the blocks of the data file through the
 // block pipeline into a table, reading again when a column turns out to mix numbers and texts.
-#include "table/csv_reader.hpp"
+#include "load/load_table.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,12 +10,13 @@
 #include <thread>
 #include <utility>
 
-#include "io/data_file_error.hpp"
+#include "error.hpp"
 #include "io/data_reader.hpp"
-#include "table/csv_blocks.hpp"
-#include "table/csv_scanner.hpp"
-#include "table/load_progress.hpp"
-#include "table/parallel_load.hpp"
+#include "load/blocks.hpp"
+#include "load/record_scanner.hpp"
+#include "load/require_utf8.hpp"
+#include "load/load_progress.hpp"
+#include "load/block_pipeline.hpp"
 
 namespace ks {
 

@@ -1,5 +1,5 @@
 // Formatting, pacing and writing of the loading progress line.
-#include "table/load_progress.hpp"
+#include "load/load_progress.hpp"
 
 #include <cstdio>
 

@@ -1,11 +1,13 @@
 // Cell texts of the table echo: numbers, texts and labels as the echo writes them.
-#include "table/echo_cells.hpp"
+#include "print/echo_cells.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <system_error>
+
+#include "io/escape_text.hpp"
 
 namespace ks::detail {
 

@@ -1,6 +1,6 @@
 // Reading CSV text into typed columns: fields, types, labels, warnings and failures, under every
 // block size the reader may be fed with.
-#include "table/csv_reader.hpp"
+#include "load/load_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,9 @@
 
 #include <unistd.h>
 
-#include "io/data_file_error.hpp"
-#include "table/cell_parse.hpp"
+#include "error.hpp"
+#include "load/cell_parse.hpp"
+#include "print/text_form.hpp"
 #include "table/narrow_ints.hpp"
 
 namespace ks {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table/cell_parse.hpp"
+#include "load/cell_parse.hpp"
 #include "table/column.hpp"
 #include "table/text_index.hpp"
 

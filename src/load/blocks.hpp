@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "table/column_builder.hpp"
+#include "io/utf8_check.hpp"
+#include "load/column_builder.hpp"
 #include "table/table.hpp"
-#include "table/utf8_validator.hpp"
 
 namespace ks::detail {
 

@@ -1,5 +1,5 @@
 // The loading progress line: its text, its pace, and silence where it must not show.
-#include "table/load_progress.hpp"
+#include "load/load_progress.hpp"
 
 #include <gtest/gtest.h>
 

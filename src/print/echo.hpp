@@ -13,6 +13,6 @@ namespace ks {
 /// line and "[R rows x C columns]". A table without rows reads "Empty DataFrame", its column
 /// names and "Index: []". Only the shown rows are read, so the cost does not grow with the row
 /// count. Does not fail.
-std::string format_table(const Table& table);
+std::string echo_table(const Table& table);
 
 }  // namespace ks

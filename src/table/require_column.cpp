@@ -1,7 +1,7 @@
 // Lookup of a column that a query cannot do without.
-#include "table/missing_column_error.hpp"
+#include "table/require_column.hpp"
 
-#include "table/value.hpp"
+#include "io/escape_text.hpp"
 
 namespace ks {
 

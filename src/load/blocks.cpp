@@ -1,12 +1,13 @@
 // Block cutting, block parsing and the in-order joining of parsed blocks.
-#include "table/csv_blocks.hpp"
+#include "load/blocks.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "io/data_file_error.hpp"
-#include "table/csv_scanner.hpp"
+#include "error.hpp"
+#include "load/record_scanner.hpp"
+#include "load/require_utf8.hpp"
 
 namespace ks::detail {
 
