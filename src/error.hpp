@@ -38,7 +38,8 @@ class DataFileError : public Error {
 /// the columns that do exist.
 class MissingColumnError : public Error {
   public:
-    explicit MissingColumnError(const std::string& message) : Error("MissingColumnError", message) {}
+    explicit MissingColumnError(const std::string& message)
+        : Error("MissingColumnError", message) {}
 };
 
 /// A configuration text that breaks the INI rules, or a value whose references cannot be

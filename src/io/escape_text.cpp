@@ -38,9 +38,15 @@ std::string escape_text(std::string_view text) {
         }
         i += extra;
         switch (code) {
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 out += "\\x";
                 out.push_back(hex[code >> 4]);

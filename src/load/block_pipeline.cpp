@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "load/parse_block.hpp"
+
 namespace ks::detail {
 
 namespace {

@@ -3,7 +3,8 @@
 
 #include <functional>
 
-#include "load/blocks.hpp"
+#include "load/block_reader.hpp"
+#include "load/table_assembler.hpp"
 
 namespace ks::detail {
 

@@ -12,7 +12,9 @@
 
 #include "error.hpp"
 #include "io/data_reader.hpp"
-#include "load/blocks.hpp"
+#include "load/block_reader.hpp"
+#include "load/parse_block.hpp"
+#include "load/table_assembler.hpp"
 #include "load/record_scanner.hpp"
 #include "load/require_utf8.hpp"
 #include "load/load_progress.hpp"

@@ -1,6 +1,6 @@
 // Cutting the data into blocks at line feeds, with the first block sized by the data's expected
 // length.
-#include "load/blocks.hpp"
+#include "load/block_reader.hpp"
 
 #include <gtest/gtest.h>
 
