@@ -142,8 +142,8 @@ TEST_P(ConfCaseTest, FindsDataFileThroughConfiguration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConfCaseTest, ::testing::ValuesIn(conf_cases),
-                         [](const ::testing::TestParamInfo<ConfCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ConfCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 using DataFilePathTest = ConfDir;

@@ -241,8 +241,8 @@ TEST_P(EndToEnd, MatchesItsCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(case_files()),
-                         [](const testing::TestParamInfo<fs::path>& info) {
-                             return test_name(info.param);
+                         [](const testing::TestParamInfo<fs::path>& case_info) {
+                             return test_name(case_info.param);
                          });
 
 }  // namespace

@@ -61,14 +61,15 @@ TEST_P(FuzzReplay, KeepsItsProperties) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Saved, FuzzReplay, testing::ValuesIn(saved_inputs()),
-                         [](const testing::TestParamInfo<FuzzInput>& info) {
-                             std::string name =
-                                 info.param.path.parent_path().parent_path().filename().string() +
-                                 "_" + info.param.target + "_" + info.param.path.stem().string();
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Saved, FuzzReplay, testing::ValuesIn(saved_inputs()),
+    [](const testing::TestParamInfo<FuzzInput>& case_info) {
+        std::string name = case_info.param.path.parent_path().parent_path().filename().string() +
+                           "_" + case_info.param.target + "_" +
+                           case_info.param.path.stem().string();
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 }  // namespace

@@ -232,7 +232,7 @@ inline void data_reader_target(const uint8_t* data, size_t size) {
     const uint8_t damage = data[1];
     const uint8_t where = data[2];
     const std::string_view payload(reinterpret_cast<const char*>(data) + 3, size - 3);
-    const size_t capacity = 1 + (data[0] / 12) % 7 * 300;
+    const size_t capacity = 1 + size_t{data[0]} / 12 % 7 * 300;
 
     const std::filesystem::path path =
         detail::scratch_dir() / (std::string("data") + endings[ending]);

@@ -98,7 +98,9 @@ size_t fewest_digits(double v) {
             std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
         double back = 0;
         std::from_chars(buf, r.ptr, back);
-        if (back == v) return significant_digits(std::string_view(buf, r.ptr - buf)).size();
+        if (back == v)
+            return significant_digits(std::string_view(buf, static_cast<size_t>(r.ptr - buf)))
+                .size();
     }
     return 17;
 }

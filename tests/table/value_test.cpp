@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         EqualityCase{"NanCell", Value::of_real(nan), Value::of_real(nan), false},
         EqualityCase{"NanCellIntegerOption", Value::of_real(nan), Value::of_integer(0), false},
         EqualityCase{"InfinityCell", Value::of_real(inf), Value::of_integer(0), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace ks
