@@ -4,7 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
-#include <system_error>
+
+#include "io/escape_text.hpp"
 
 namespace ks {
 
@@ -54,10 +55,14 @@ std::string text_form_real(double v) {
 
 std::string text_form(const Value& v) {
     switch (v.kind) {
-        case Value::Kind::integer: return text_form_integer(v.integer);
-        case Value::Kind::real: return text_form_real(v.real);
-        case Value::Kind::text: return escape_text(v.text);
-        default: return "nan";
+        case Value::Kind::integer:
+            return text_form_integer(v.integer);
+        case Value::Kind::real:
+            return text_form_real(v.real);
+        case Value::Kind::text:
+            return escape_text(v.text);
+        default:
+            return "nan";
     }
 }
 
