@@ -1,7 +1,4 @@
-// The built binary's loading progress line: drawn and then erased when the error stream is a
-// terminal, never written when it is not. Each run is held still, under ptrace, just after it
-// opens the data file, for longer than the line waits before it first shows: the line is then
-// due as soon as loading goes on, however fast or busy the machine.
+// The built binary's loading progress line: drawn then erased on a terminal, silent elsewhere.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,7 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Longer than the one second the line waits before it is first drawn.
+// Each run is held still under ptrace just after it opens the data file, for longer than the one
+// second the line waits before it is first drawn: the line is then due as soon as loading goes
+// on, however fast or busy the machine.
 constexpr auto hold = std::chrono::milliseconds(1500);
 // A run still going after this long has hung.
 constexpr auto give_up = std::chrono::seconds(60);
