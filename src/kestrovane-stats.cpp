@@ -28,56 +28,52 @@ constexpr std::array<std::string_view, 6> select_choices{"server", "client", "mo
                                                          "detail", "ip",     "year"};
 constexpr std::array<std::string_view, 3> infos_get_choices{"client", "ip", "year"};
 
-constexpr std::string_view month_help = "Month (Ex: 7, 11 .... )";
-constexpr std::string_view year_help = "Year (Ex: 2021, 2022 ... )";
-constexpr std::string_view day_help = "Day (Ex: 7, 13, 21 .... )";
-constexpr std::string_view client_help = "Client (Ex: Client_name or ip[192.11.0.1])";
-constexpr std::string_view file_help = "Data file path";
-constexpr std::string_view report_help = "Generate report [on, off]";
+// Options shared by several commands; each command's table lists them in its own order.
+constexpr Option month_option{.short_name = 'm',
+                              .long_name = "month",
+                              .field = "month",
+                              .kind = ValueKind::integer,
+                              .help = "Month (Ex: 7, 11 .... )"};
+constexpr Option year_option{.short_name = 'y',
+                             .long_name = "year",
+                             .field = "year",
+                             .kind = ValueKind::integer,
+                             .help = "Year (Ex: 2021, 2022 ... )"};
+constexpr Option day_option{.short_name = 'd',
+                            .long_name = "day",
+                            .field = "day",
+                            .kind = ValueKind::integer,
+                            .help = "Day (Ex: 7, 13, 21 .... )"};
+constexpr Option client_option{.short_name = 'c',
+                               .long_name = "client",
+                               .field = "client",
+                               .help = "Client (Ex: Client_name or ip[192.11.0.1])"};
+constexpr Option file_option{
+    .short_name = 'f', .long_name = "file", .field = "data_file", .help = "Data file path"};
+constexpr Option report_option{.short_name = 'r',
+                               .long_name = "report",
+                               .field = "report",
+                               .help = "Generate report [on, off]"};
 
 // Options appear in help in the order of these tables.
 constexpr std::array connection_options{
-    Option{.short_name = 'm',
-           .long_name = "month",
-           .field = "month",
-           .kind = ValueKind::integer,
-           .help = month_help},
-    Option{.short_name = 'y',
-           .long_name = "year",
-           .field = "year",
-           .kind = ValueKind::integer,
-           .help = year_help},
-    Option{.short_name = 'd',
-           .long_name = "day",
-           .field = "day",
-           .kind = ValueKind::integer,
-           .help = day_help},
-    Option{.short_name = 'c', .long_name = "client", .field = "client", .help = client_help},
+    month_option,
+    year_option,
+    day_option,
+    client_option,
     Option{.short_name = 'g',
            .long_name = "get",
            .field = "get",
            .choices = connection_get_choices,
            .help = "Get info [first, last, total, faile]"},
-    Option{.short_name = 'f', .long_name = "file", .field = "data_file", .help = file_help},
-    Option{.short_name = 'r', .long_name = "report", .field = "report", .help = report_help},
+    file_option,
+    report_option,
 };
 
 constexpr std::array stream_options{
-    Option{.short_name = 'm',
-           .long_name = "month",
-           .field = "month",
-           .kind = ValueKind::integer,
-           .help = month_help},
-    Option{.short_name = 'y',
-           .long_name = "year",
-           .field = "year",
-           .kind = ValueKind::integer,
-           .help = year_help},
-    Option{.short_name = 'd',
-           .long_name = "day",
-           .field = "day",
-           .kind = ValueKind::integer,
-           .help = day_help},
+    month_option,
+    year_option,
+    day_option,
     Option{.short_name = 'u',
            .long_name = "unit",
            .field = "unit",
@@ -89,14 +85,14 @@ constexpr std::array stream_options{
            .choices = duration_choices,
            .required = true,
            .help = "Duration (Ex: min max mean total)"},
-    Option{.short_name = 'c', .long_name = "client", .field = "client", .help = client_help},
+    client_option,
     Option{.short_name = 's',
            .long_name = "select",
            .field = "select",
            .choices = select_choices,
            .required = true,
            .help = "Select [connection, stream]"},
-    Option{.short_name = 'f', .long_name = "file", .field = "data_file", .help = file_help},
+    file_option,
     // A tick count needs a tick of at least one second.
     Option{.short_name = 't',
            .long_name = "ticks",
@@ -105,7 +101,7 @@ constexpr std::array stream_options{
            .default_value = "15",
            .help = "Value in second for one tick",
            .positive = true},
-    Option{.short_name = 'r', .long_name = "report", .field = "report", .help = report_help},
+    report_option,
 };
 
 constexpr std::array infos_options{
@@ -114,7 +110,7 @@ constexpr std::array infos_options{
            .field = "get",
            .choices = infos_get_choices,
            .help = "Show group of data by category"},
-    Option{.short_name = 'f', .long_name = "file", .field = "data_file", .help = file_help},
+    file_option,
 };
 
 constexpr std::array commands{

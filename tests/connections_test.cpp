@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +17,7 @@
 #include "data_process.hpp"
 #include "error.hpp"
 #include "print/text_form.hpp"
+#include "printed.hpp"
 #include "table/require_column.hpp"
 
 namespace ks {
@@ -26,27 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Captures what an Output prints; `take` returns what came since the last call.
-struct Printed {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    Output out{stream};
-    size_t taken = 0;
-
-    ~Printed() {
-        out.flush();
-        std::fclose(stream);
-        std::free(buffer);
-    }
-    std::string take() {
-        out.flush();
-        std::fflush(stream);
-        const std::string fresh(buffer + taken, size - taken);
-        taken = size;
-        return fresh;
-    }
-};
+using test::Printed;
 
 /// A query object loaded from a data file, with its echo set apart from what follows.
 template <class T>

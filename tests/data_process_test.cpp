@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -18,6 +16,7 @@
 #include "error.hpp"
 #include "load/load_table.hpp"
 #include "print/text_form.hpp"
+#include "printed.hpp"
 #include "table/table_of.hpp"
 
 namespace ks {
@@ -62,24 +61,7 @@ std::vector<std::string> shown(const std::vector<Value>& values) {
     return out;
 }
 
-/// Captures what an Output prints.
-struct Printed {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    Output out{stream};
-
-    ~Printed() {
-        out.flush();
-        std::fclose(stream);
-        std::free(buffer);
-    }
-    std::string text() {
-        out.flush();
-        std::fflush(stream);
-        return std::string(buffer, size);
-    }
-};
+using test::Printed;
 
 struct AggregateCase {
     const char* name;

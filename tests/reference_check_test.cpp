@@ -1,17 +1,15 @@
 // Checks every query and statistic on seeded random tables against plain loops written here.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "error.hpp"
 #include "io/output.hpp"
 #include "print/text_form.hpp"
+#include "printed.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -265,32 +264,6 @@ std::string to_csv(const Generated& g, bool crlf) {
 
 // ---- The comparison ----
 
-/// An Output writing to a temporary file, so that what a query prints can be read back.
-class CapturedOutput {
-  public:
-    CapturedOutput() : file_(std::tmpfile()), out_(file_) {}
-    ~CapturedOutput() { std::fclose(file_); }
-    ks::Output& out() { return out_; }
-    /// What was printed since the last call.
-    std::string take() {
-        out_.flush();
-        std::string text;
-        std::fseek(file_, static_cast<long>(read_), SEEK_SET);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
-            text.append(buf, n);
-        read_ += text.size();
-        std::fseek(file_, 0, SEEK_END);
-        return text;
-    }
-
-  private:
-    std::FILE* file_;
-    ks::Output out_;
-    size_t read_ = 0;
-};
-
 void expect_number(const ks::Value& got, double want, const std::string& what) {
     if (std::isnan(want)) {
         EXPECT_TRUE(got.kind == ks::Value::Kind::missing || std::isnan(got.as_double()))
@@ -393,9 +366,9 @@ void check_table(uint64_t seed, const fs::path& dir) {
     const std::vector<NaiveColumn>& cols = fixture.cols;
     const fs::path& path = fixture.path;
 
-    CapturedOutput captured;
-    ks::StreamDuration table(path.string(), captured.out());
-    ks::Output& out = captured.out();
+    ks::test::Printed printed;
+    ks::StreamDuration table(path.string(), printed.out);
+    ks::Output& out = printed.out;
     ASSERT_EQ(table.df.rows, g.rows);
     ASSERT_EQ(table.df.columns.size(), cols.size());
     for (size_t c = 0; c < cols.size(); ++c)
@@ -403,7 +376,7 @@ void check_table(uint64_t seed, const fs::path& dir) {
                                                               : cols[c].type == Cell::real  ? 1
                                                                                             : 2)
             << "type of " << cols[c].name;
-    const std::string echo = captured.take();
+    const std::string echo = printed.take();
     if (g.rows > 60) {
         EXPECT_NE(echo.find("[" + std::to_string(g.rows) + " rows x "), std::string::npos);
     }
@@ -413,10 +386,10 @@ void check_table(uint64_t seed, const fs::path& dir) {
         EXPECT_THROW(table.get_the_first_connection(), ks::DataFileError);
     } else {
         EXPECT_EQ(table.get_the_first_connection(), naive_date(cols, 0));
-        EXPECT_EQ(captured.take(), naive_row_list(cols, 0) + "\nThe first connection: \n\n");
+        EXPECT_EQ(printed.take(), naive_row_list(cols, 0) + "\nThe first connection: \n\n");
         EXPECT_EQ(table.get_the_last_connection(), naive_date(cols, g.rows - 1));
     }
-    captured.take();
+    printed.take();
 
     // Total and failed connections.
     size_t ip_present = 0, failed = 0;
@@ -436,7 +409,7 @@ void check_table(uint64_t seed, const fs::path& dir) {
         EXPECT_EQ(table.get_number_connections_per_select(select),
                   naive_per_value(column(cols, select)))
             << "per " << select;
-    captured.take();
+    printed.take();
 
     // The whole server.
     const NaiveColumn& durations = column(cols, "audio_duration");
@@ -467,10 +440,10 @@ void check_table(uint64_t seed, const fs::path& dir) {
             expect_number(means[k], a.mean, what + " mean");
             EXPECT_EQ(ticks[k], naive_ticks(members[k], 15)) << what << " ticks";
         }
-        EXPECT_EQ(captured.take(),
+        EXPECT_EQ(printed.take(),
                   "The duration of the stream transcribed per " + std::string(select) + ":\n\n");
     }
-    captured.take();
+    printed.take();
 
     // Details for a client and dates taken from the table, and some that are absent.
     std::mt19937_64 rng(seed ^ 0x5eed);
@@ -524,7 +497,7 @@ void check_table(uint64_t seed, const fs::path& dir) {
             }
         }
     }
-    captured.take();
+    printed.take();
 }
 
 /// The category listings print through the output; checked on their own table objects.
@@ -532,15 +505,15 @@ void check_listings(uint64_t seed, const fs::path& dir) {
     const Fixture fixture = write_fixture(seed, dir, "listing", false);
     const std::vector<NaiveColumn>& cols = fixture.cols;
     const fs::path& path = fixture.path;
-    CapturedOutput captured;
-    ks::DataInfos infos(path.string(), captured.out());
-    captured.take();
+    ks::test::Printed printed;
+    ks::DataInfos infos(path.string(), printed.out);
+    printed.take();
     for (const char* select : {"client", "ip", "year"}) {
         infos.show_data_categories(select);
         std::string listing = std::string(select) + " list:\n\n";
         for (const Cell& k : naive_keys(column(cols, select)))
             listing += "=> " + naive_text(k) + "\n";
-        EXPECT_EQ(captured.take(), listing) << "listing of " << select;
+        EXPECT_EQ(printed.take(), listing) << "listing of " << select;
     }
 }
 

@@ -175,10 +175,6 @@ IniFile parse_ini(std::string_view text) {
     return ini;
 }
 
-bool IniFile::has_section(std::string_view section) const {
-    return sections_.find(section) != sections_.end();
-}
-
 std::optional<std::string_view> IniFile::get_raw(std::string_view section,
                                                  std::string_view key) const {
     const std::string lower_key = detail::to_lower(key);

@@ -27,10 +27,6 @@ inline constexpr std::size_t max_ini_references = std::size_t{1} << 16;
 /// A parsed INI text: its sections with their entries (keys stored in lower case, values raw).
 class IniFile {
   public:
-    /// True when a section of exactly this name (letter case included) was given.
-    /// The DEFAULT section is not counted.
-    bool has_section(std::string_view section) const;
-
     /// The raw value of `key` (any letter case) in `section`, falling back to DEFAULT; nullopt
     /// when the section (other than DEFAULT) or the key is absent. Never throws.
     std::optional<std::string_view> get_raw(std::string_view section, std::string_view key) const;

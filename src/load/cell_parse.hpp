@@ -63,10 +63,10 @@ inline bool read_integer(std::string_view field, int64_t& out) {
 /// rounded; nothing when the text is not a finite decimal number.
 std::optional<double> parse_real_general(std::string_view field);
 
-/// The same as parse_real_general, as an out parameter (parse_real as an optional). Plain decimals
-/// of up to 15 significant digits and at most 22 decimals take a short path: their digits as a
-/// whole number and the power of ten are both exact doubles, so one correctly rounded division
-/// gives the correctly rounded value.
+/// The same reading as parse_real_general: true with the value in `out`, or false with `out`
+/// untouched. Plain decimals of up to 15 significant digits and at most 22 decimals take a short
+/// path: their digits as a whole number and the power of ten are both exact doubles, so one
+/// correctly rounded division gives the correctly rounded value.
 inline bool read_real(std::string_view field, double& out) {
     static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -97,12 +97,6 @@ inline bool read_real(std::string_view field, double& out) {
     const double v = static_cast<double>(mantissa) / powers[decimals < 0 ? 0 : decimals];
     out = negative ? -v : v;
     return true;
-}
-
-inline std::optional<double> parse_real(std::string_view field) {
-    double v;
-    if (read_real(field, v)) return v;
-    return std::nullopt;
 }
 
 }  // namespace ks::detail

@@ -2,7 +2,6 @@
 #include "load/record_scanner.hpp"
 
 #include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

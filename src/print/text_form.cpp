@@ -4,7 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
-#include <system_error>
+
+#include "io/escape_text.hpp"
 
 namespace ks {
 

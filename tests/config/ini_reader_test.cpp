@@ -96,9 +96,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, RawValueTest, ::testing::ValuesIn(value_cases),
 
 TEST(IniFileTest, SectionsMatchExactlyKeysInAnyCase) {
     const IniFile ini = parse_ini("[App]\nKey = upper\n[app]\nkey = lower\nmy Key = spaced\n");
-    EXPECT_TRUE(ini.has_section("App"));
-    EXPECT_TRUE(ini.has_section("app"));
-    EXPECT_FALSE(ini.has_section("APP"));
     EXPECT_EQ(ini.get("App", "KEY"), "upper");
     EXPECT_EQ(ini.get("app", "kEy"), "lower");
     EXPECT_EQ(ini.get("app", "MY KEY"), "spaced");
@@ -108,7 +105,6 @@ TEST(IniFileTest, SectionsMatchExactlyKeysInAnyCase) {
 
 TEST(IniFileTest, DefaultEntriesSeenByEverySectionButMakeNoSection) {
     const IniFile ini = parse_ini("[a]\nx = own\n[DEFAULT]\nx = shared\ny = only\n[b]\n");
-    EXPECT_FALSE(ini.has_section("DEFAULT"));
     EXPECT_EQ(ini.get("a", "x"), "own");
     EXPECT_EQ(ini.get("a", "y"), "only");
     EXPECT_EQ(ini.get("b", "x"), "shared");
@@ -116,9 +112,13 @@ TEST(IniFileTest, DefaultEntriesSeenByEverySectionButMakeNoSection) {
     EXPECT_EQ(ini.get("missing", "x"), std::nullopt);
 }
 
-TEST(IniFileTest, EmptyAndCommentOnlyTextsHaveNoSections) {
-    EXPECT_FALSE(parse_ini("").has_section("app"));
-    EXPECT_FALSE(parse_ini("\n  \n# c\n; c\n").has_section("app"));
+TEST(IniFileTest, EmptyAndCommentOnlyTextsHoldNothing) {
+    // A comment holding a separator is still a comment, not an entry before the first section.
+    for (const std::string text : {"", "\n  \n# c\n; c\n", "# k = 1\n  ; k: 1\n"}) {
+        const IniFile ini = parse_ini(text);
+        EXPECT_EQ(ini.get_raw("app", "k"), std::nullopt) << text;
+        EXPECT_EQ(ini.get_raw("DEFAULT", "k"), std::nullopt) << text;
+    }
 }
 
 TEST(IniFileTest, ResolvesReferences) {

@@ -155,7 +155,6 @@ inline void ini_target(const uint8_t* data, size_t size) {
     bool malformed = false;
     try {
         const IniFile ini = parse_ini(text);
-        (void)ini.has_section("app");
         (void)ini.get_raw("app", "datas_output_path");
         value = ini.get("app", "datas_output_path");
     } catch (const ConfigError&) {

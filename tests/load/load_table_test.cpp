@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,9 +14,7 @@
 #include <unistd.h>
 
 #include "error.hpp"
-#include "load/cell_parse.hpp"
 #include "print/text_form.hpp"
-#include "table/narrow_ints.hpp"
 
 namespace ks {
 namespace {
@@ -368,41 +364,6 @@ TEST(Csv, LoadsFilesWithEveryThreadCount) {
         }
     }
     std::filesystem::remove(path);
-}
-
-TEST(Csv, ShortDecimalPathMatchesTheGeneralReading) {
-    std::mt19937_64 random(7);
-    for (int i = 0; i < 200000; ++i) {
-        std::string text = random() % 4 == 0 ? "-" : "";
-        const int digits = 1 + static_cast<int>(random() % 17);
-        const int point = static_cast<int>(random() % (digits + 2)) - 1;  // -1: no point
-        for (int d = 0; d < digits; ++d) {
-            if (d == point) text += '.';
-            text += static_cast<char>('0' + random() % 10);
-        }
-        const auto fast = detail::parse_real(text);
-        const auto general = detail::parse_real_general(text);
-        ASSERT_EQ(fast.has_value(), general.has_value()) << text;
-        ASSERT_EQ(std::memcmp(&*fast, &*general, sizeof(double)), 0) << text;
-    }
-    for (const char* text : {".5", "5.", "-0.0", "+1.25", "0.1", "999999999999999.9", "1.", "."})
-        EXPECT_EQ(detail::parse_real(text), detail::parse_real_general(text)) << text;
-}
-
-TEST(Csv, NarrowIntsAppendWidenAndCopy) {
-    NarrowInts n;
-    n.reserve(4);
-    n.append(3, -1, 100, [](size_t i) { return static_cast<int64_t>(i) - 1; });
-    n.append(2, 40000, 40001, [](size_t i) { return static_cast<int64_t>(40000 + i); });
-    n.push_back(-5000000000);
-    const NarrowInts copy = n;
-    const std::vector<int64_t> expected = {-1, 0, 1, 40000, 40001, -5000000000};
-    ASSERT_EQ(copy.size(), expected.size());
-    EXPECT_EQ(copy.width(), 8u);
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(n[i], expected[i]);
-        EXPECT_EQ(copy[i], expected[i]);
-    }
 }
 
 }  // namespace

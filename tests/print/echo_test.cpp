@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,8 +236,8 @@ TEST(EchoTable, SixtyRowsAreShownWhole) {
 TEST(EchoTable, DotsRowWidensANarrowLabelColumn) {
     std::vector<std::optional<std::string>> labels(61, "a");
     std::vector<int64_t> v(61, 1);
-    const std::string echo = echo_table(
-        make_table(columns_of(int_column("v", v)), columns_of(text_column("", labels))));
+    const std::string echo =
+        echo_table(make_table(columns_of(int_column("v", v)), columns_of(text_column("", labels))));
     EXPECT_EQ(echo.substr(0, echo.find("\n\n")),
               "    v\na   1\na   1\na   1\na   1\na   1\n.. ..\na   1\na   1\na   1\na   1\na   1");
 }
@@ -335,7 +333,7 @@ TEST(EchoWide, NoCutWhenTheRemainingColumnsAllFit) {
     const Table t = make_table(columns_of(text_column("a", {std::string(49, 'a')}),
                                           text_column("b", {std::string(49, 'b')})));
     EXPECT_EQ(echo_table(t), std::string(51, ' ') + "a" + std::string(50, ' ') + "b\n0  " +
-                                   std::string(49, 'a') + "  " + std::string(49, 'b'));
+                                 std::string(49, 'a') + "  " + std::string(49, 'b'));
 }
 
 TEST(EchoWide, CutStartsAtEightyCharacters) {
@@ -348,7 +346,7 @@ TEST(EchoWide, CutStartsAtEightyCharacters) {
                 int_column((wide ? "column_name" : "column_nam") + std::to_string(i), {1}));
         }
         const std::string echo = echo_table(make_table(std::move(columns)));
-        EXPECT_EQ(echo.find("..."), longer ? echo.find("...") : std::string::npos);
+        EXPECT_EQ(echo.find("...") != std::string::npos, longer);
         EXPECT_EQ(echo.find('\n'), longer ? 59u : 79u);
         if (longer) {
             EXPECT_EQ(echo,

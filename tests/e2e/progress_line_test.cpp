@@ -1,0 +1,287 @@
+// The built binary's loading progress line: drawn then erased on a terminal, silent elsewhere.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell_command.hpp"
+#include "test_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each run is held still under ptrace just after it opens the data file, for longer than the one
+// second the line waits before it is first drawn: the line is then due as soon as loading goes
+// on, however fast or busy the machine.
+constexpr auto hold = std::chrono::milliseconds(1500);
+// A run still going after this long has hung.
+constexpr auto give_up = std::chrono::seconds(60);
+// Exit status of a child that may not be traced here.
+constexpr int untraceable = 125;
+
+/// What a held run of the binary left behind.
+struct HeldRun {
+    bool traceable = true;
+    bool held = false;  // it opened the data file and was held there
+    bool timed_out = false;
+    int status = -1;
+    std::string terminal;  // everything the terminal received
+};
+
+/// A pseudo-terminal in raw mode, so that what the program writes arrives byte for byte.
+class Terminal {
+  public:
+    Terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        const char* name = ::ptsname(master_);
+        if (name == nullptr) return;
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios mode{};
+        if (slave_ < 0 || ::tcgetattr(slave_, &mode) != 0) return;
+        ::cfmakeraw(&mode);
+        ::tcsetattr(slave_, TCSANOW, &mode);
+    }
+    ~Terminal() {
+        close_slave();
+        if (master_ >= 0) ::close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool open() const { return master_ >= 0 && slave_ >= 0; }
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+    /// Once the child holds the slave side, the parent lets go of it, so that reading the master
+    /// ends when the child is gone.
+    void close_slave() {
+        if (slave_ >= 0) ::close(slave_);
+        slave_ = -1;
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+std::string fd_target(pid_t pid, int64_t fd) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    return error ? std::string() : target.string();
+}
+
+bool is_open_call(uint64_t number) {
+#ifdef SYS_open
+    if (number == SYS_open) return true;
+#endif
+    return number == SYS_openat;
+}
+
+/// Steps the traced child from system call to system call until it has opened `data`, holds it
+/// there for `hold`, then lets it run untraced. False when it ended without opening the file.
+bool hold_at_open(pid_t child, const std::string& data, int& status) {
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    uint64_t entered = UINT64_MAX;
+    int pending_signal = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, pending_signal);
+        pending_signal = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pending_signal = WSTOPSIG(status);  // a signal of its own: delivered on resuming
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof call), &call) <=
+            0)
+            continue;
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            entered = call.entry.nr;
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && is_open_call(entered) &&
+                   !call.exit.is_error && fd_target(child, call.exit.rval) == data) {
+            std::this_thread::sleep_for(hold);
+            ::ptrace(PTRACE_DETACH, child, nullptr, 0);
+            return true;
+        }
+    }
+}
+
+/// Runs the binary with `args`, standard output on a terminal and the error stream on it too or
+/// on `error_file`, held at the opening of `data`; returns what the terminal received.
+HeldRun run_held(const std::vector<std::string>& args, const fs::path& data,
+                 const std::optional<fs::path>& error_file) {
+    HeldRun run;
+    Terminal terminal;
+    if (!terminal.open()) {
+        run.traceable = false;
+        return run;
+    }
+    std::string binary = KS_BINARY;
+    std::vector<std::string> words = args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int err = error_file ? ::open(error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                   : terminal.slave();
+        if (in < 0 || err < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(terminal.slave(), 1);
+        ::dup2(err, 2);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(untraceable);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    terminal.close_slave();
+
+    // The first stop comes with the new program, before it runs a single instruction.
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return run;
+    if (WIFEXITED(status)) {
+        run.traceable = WEXITSTATUS(status) != untraceable;
+        run.status = WEXITSTATUS(status);
+        return run;
+    }
+    run.held = hold_at_open(child, fs::canonical(data).string(), status);
+    if (!run.held) {
+        if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return run;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + give_up;
+    for (;;) {
+        pollfd ready{terminal.master(), POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(terminal.master(), buffer, sizeof buffer);
+            if (n > 0) {
+                run.terminal.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;  // EIO: the child and everything holding the terminal are gone
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            run.timed_out = true;
+            break;
+        }
+    }
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+/// Control characters as escapes, for failure messages.
+std::string visible(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\x1b') {
+            out += "\\e";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+class ProgressLine : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string text = "year,month,day,hour,client,ip,blocks,audio_duration\n";
+        for (int i = 0; i < 5000; ++i) {
+            text += "2021,7," + std::to_string(1 + i % 28) + ",10,client_" + std::to_string(i % 9) +
+                    ",10.0.0." + std::to_string(i % 200) + ",12," + std::to_string(i % 90) + ".5\n";
+        }
+        ks::test::write_file(data_, text);
+        const std::optional<std::string> plain =
+            ks::test::shell_output(std::string(KS_BINARY) + " connection -g total -f '" +
+                                   data_.string() + "' 2>/dev/null");
+        ASSERT_TRUE(plain.has_value());
+        plain_output_ = *plain;
+    }
+
+    std::vector<std::string> args() const {
+        return {"connection", "-g", "total", "-f", data_.string()};
+    }
+
+    const ks::test::ScratchDir scratch_{"ks-progress"};
+    const fs::path data_ = scratch_.path() / "data.csv";
+    std::string plain_output_;  // standard output of the same run, not on a terminal
+};
+
+TEST_F(ProgressLine, IsDrawnThenErasedBeforeTheTableOnATerminal) {
+    const HeldRun run = run_held(args(), data_, std::nullopt);
+    if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
+    ASSERT_TRUE(run.held) << "the data file was never opened; status " << run.status;
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
+
+    // Drawings of the line, each from the start of the line and clearing what follows, then one
+    // erase; standard output goes around them.
+    const std::string& seen = run.terminal;
+    const std::string drawing = "\rloading " + data_.string() + ": ";
+    const std::string erase = "\r\x1b[K";
+    const size_t first = seen.find(drawing);
+    ASSERT_NE(first, std::string::npos) << visible(seen);
+    const size_t erased = seen.find(erase, first);
+    ASSERT_NE(erased, std::string::npos) << visible(seen);
+    const std::string drawings = seen.substr(first, erased - first);
+    const std::string after = seen.substr(erased + erase.size());
+
+    for (size_t at = 0; at < drawings.size();) {
+        const size_t next = std::min(drawings.find('\r', at + 1), drawings.size());
+        const std::string one = drawings.substr(at, next - at);
+        EXPECT_TRUE(one.starts_with(drawing)) << visible(one);
+        EXPECT_TRUE(one.ends_with(" MiB/s\x1b[K")) << visible(one);
+        EXPECT_NE(one.find(" MiB of "), std::string::npos) << visible(one);
+        at = next;
+    }
+    EXPECT_EQ(seen.substr(0, first) + after, plain_output_) << visible(seen);
+    EXPECT_NE(after.find("[5000 rows x 8 columns]"), std::string::npos)
+        << "the table echo must follow the erased line:\n"
+        << visible(seen);
+    EXPECT_EQ(after.find("loading "), std::string::npos) << visible(after);
+}
+
+TEST_F(ProgressLine, IsNeverWrittenWhenTheErrorStreamIsNoTerminal) {
+    const fs::path errors = scratch_.path() / "stderr";
+    const HeldRun run = run_held(args(), data_, errors);
+    if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
+    ASSERT_TRUE(run.held) << "the data file was never opened; status " << run.status;
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ks::test::read_file(errors), "");
+    EXPECT_EQ(run.terminal, plain_output_) << visible(run.terminal);
+}
+
+}  // namespace
