@@ -231,9 +231,8 @@ int64_t ticks_of(int64_t n, int64_t tick) {
 
 void check_tick(int64_t tick_value) {
     if (tick_value < 1)
-        throw InvalidArgument(
-            "the tick length must be a positive whole number of seconds, not " +
-            std::to_string(tick_value));
+        throw InvalidArgument("the tick length must be a positive whole number of seconds, not " +
+                              std::to_string(tick_value));
 }
 
 }  // namespace
@@ -244,42 +243,6 @@ int64_t DataProcess::count(const Selection& values) {
     int64_t n = 0;
     values.for_each_row([&](size_t r) { n += !c.is_missing(r); });
     return n;
-}
-
-std::vector<int64_t> DataProcess::count(const TableSelection& rows) {
-    std::vector<int64_t> out;
-    for (const Column& c : rows.table->columns) {
-        int64_t n = 0;
-        for (const size_t r : rows.rows)
-            n += !c.is_missing(r);
-        out.push_back(n);
-    }
-    return out;
-}
-
-Value DataProcess::sum(const Selection& v) {
-    return aggregate("sum", v);
-}
-Value DataProcess::max(const Selection& v) {
-    return aggregate("max", v);
-}
-Value DataProcess::min(const Selection& v) {
-    return aggregate("min", v);
-}
-Value DataProcess::mean(const Selection& v) {
-    return aggregate("mean", v);
-}
-std::vector<Value> DataProcess::sum(const DurationGroups& g) {
-    return per_group(g, Aggregate::sum);
-}
-std::vector<Value> DataProcess::max(const DurationGroups& g) {
-    return per_group(g, Aggregate::max);
-}
-std::vector<Value> DataProcess::min(const DurationGroups& g) {
-    return per_group(g, Aggregate::min);
-}
-std::vector<Value> DataProcess::mean(const DurationGroups& g) {
-    return per_group(g, Aggregate::mean);
 }
 
 Value DataProcess::aggregate(std::string_view name, const Selection& values) {

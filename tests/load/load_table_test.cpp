@@ -398,7 +398,8 @@ TEST(Csv, NarrowIntsAppendWidenAndCopy) {
     const NarrowInts copy = n;
     const std::vector<int64_t> expected = {-1, 0, 1, 40000, 40001, -5000000000};
     ASSERT_EQ(copy.size(), expected.size());
-    EXPECT_EQ(copy.width(), 8u);
+    // The copy keeps the widest width the values needed.
+    EXPECT_EQ(copy.visit([](const auto* values, size_t) { return sizeof *values; }), 8u);
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(n[i], expected[i]);
         EXPECT_EQ(copy[i], expected[i]);
