@@ -231,7 +231,7 @@ TEST_F(Connection, TotalCountsNonMissingIps) {
                  "2021,7,13,10,acme,10.0.0.2,12,1\n")));
     const Selection ips = c.data.get_number_all_connections();
     EXPECT_EQ(c.printed.take(), "The total connections since the star:\n\n");
-    EXPECT_EQ(ips.column->name, "ip");
+    EXPECT_EQ(ips.column->name(), "ip");
     EXPECT_EQ(DataProcess::count(ips), 2);
 }
 
@@ -370,7 +370,7 @@ TEST_F(Stream, WholeColumnWithoutHeading) {
     Loaded<StreamDuration> s(file(kNormal));
     const Selection all = s.data.stream_duration();
     EXPECT_EQ(s.printed.take(), "");
-    EXPECT_EQ(all.column->name, "audio_duration");
+    EXPECT_EQ(all.column->name(), "audio_duration");
     EXPECT_EQ(rows_of(all), (std::vector<size_t>{0, 1, 2}));
 }
 
@@ -432,7 +432,7 @@ TEST_P(Detail, SelectsThenPrintsTheHeadingForWhatIsGiven) {
     Loaded<StreamDuration> s(file(kDetail));
     const Selection selected = s.data.get_detail_per_select(c.client, c.year, c.month, c.day);
     EXPECT_EQ(s.printed.take(), "The duration of the stream transcribed " + c.heading + "\n");
-    EXPECT_EQ(selected.column->name, "audio_duration");
+    EXPECT_EQ(selected.column->name(), "audio_duration");
     EXPECT_EQ(rows_of(selected), c.rows);
 }
 

@@ -427,7 +427,7 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     const Table t = testing_support::table_of(csv);
     const Column& ints = *t.find("i");
     const Column& reals = *t.find("r");
-    ASSERT_EQ(reals.type, ColumnType::real);
+    ASSERT_EQ(reals.type(), ColumnType::real);
 
     int64_t int_sum = 0, int_max = INT64_MIN;
     long double real_sum = 0;
@@ -435,10 +435,12 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     std::vector<long double> group_sum(7, 0);
     std::vector<int64_t> group_ticks(7, 0);
     for (size_t n = 0; n < rows; ++n) {
-        int_sum += ints.ints[n];
-        int_max = std::max(int_max, ints.ints[n]);
-        const double v = reals.reals[n];
-        if (std::isnan(v)) continue;
+        const int64_t i = ints.value_at(n).integer;
+        int_sum += i;
+        int_max = std::max(int_max, i);
+        const Value cell = reals.value_at(n);
+        if (cell.kind == Value::Kind::missing) continue;
+        const double v = cell.real;
         real_sum += v;
         ++real_count;
         const int64_t whole = static_cast<int64_t>(v);

@@ -399,9 +399,9 @@ void check_table(uint64_t seed, const fs::path& dir) {
     ASSERT_EQ(table.df.rows, g.rows);
     ASSERT_EQ(table.df.columns.size(), cols.size());
     for (size_t c = 0; c < cols.size(); ++c)
-        EXPECT_EQ(static_cast<int>(table.df.columns[c].type), cols[c].type == Cell::integer ? 0
-                                                              : cols[c].type == Cell::real  ? 1
-                                                                                            : 2)
+        EXPECT_EQ(static_cast<int>(table.df.columns[c].type()), cols[c].type == Cell::integer ? 0
+                                                                : cols[c].type == Cell::real  ? 1
+                                                                                              : 2)
             << "type of " << cols[c].name;
     const std::string echo = captured.take();
     if (g.rows > 60) {

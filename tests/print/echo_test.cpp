@@ -25,30 +25,22 @@ namespace fs = std::filesystem;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 Column int_column(std::string name, const std::vector<int64_t>& values) {
-    Column c;
-    c.name = std::move(name);
-    c.type = ColumnType::integer;
+    NarrowInts ints;
     for (const int64_t v : values)
-        c.ints.push_back(v);
-    return c;
+        ints.push_back(v);
+    return Column::of_integers(std::move(name), std::move(ints));
 }
 
 Column real_column(std::string name, std::vector<double> values) {
-    Column c;
-    c.name = std::move(name);
-    c.type = ColumnType::real;
-    c.reals = std::move(values);
-    return c;
+    return Column::of_reals(std::move(name), std::move(values));
 }
 
 Column text_column(std::string name, const std::vector<std::optional<std::string>>& values) {
-    Column c;
-    c.name = std::move(name);
-    c.type = ColumnType::text;
-    for (const auto& v : values) {
-        c.ints.push_back(v ? static_cast<int64_t>(c.dictionary.intern(*v)) : Column::missing_code);
-    }
-    return c;
+    TextDictionary dictionary;
+    NarrowInts codes;
+    for (const auto& v : values)
+        codes.push_back(v ? static_cast<int64_t>(dictionary.intern(*v)) : Column::missing_code);
+    return Column::of_texts(std::move(name), std::move(codes), std::move(dictionary));
 }
 
 template <class... C>
@@ -238,8 +230,8 @@ TEST(EchoTable, SixtyRowsAreShownWhole) {
 TEST(EchoTable, DotsRowWidensANarrowLabelColumn) {
     std::vector<std::optional<std::string>> labels(61, "a");
     std::vector<int64_t> v(61, 1);
-    const std::string echo = echo_table(
-        make_table(columns_of(int_column("v", v)), columns_of(text_column("", labels))));
+    const std::string echo =
+        echo_table(make_table(columns_of(int_column("v", v)), columns_of(text_column("", labels))));
     EXPECT_EQ(echo.substr(0, echo.find("\n\n")),
               "    v\na   1\na   1\na   1\na   1\na   1\n.. ..\na   1\na   1\na   1\na   1\na   1");
 }
@@ -335,7 +327,7 @@ TEST(EchoWide, NoCutWhenTheRemainingColumnsAllFit) {
     const Table t = make_table(columns_of(text_column("a", {std::string(49, 'a')}),
                                           text_column("b", {std::string(49, 'b')})));
     EXPECT_EQ(echo_table(t), std::string(51, ' ') + "a" + std::string(50, ' ') + "b\n0  " +
-                                   std::string(49, 'a') + "  " + std::string(49, 'b'));
+                                 std::string(49, 'a') + "  " + std::string(49, 'b'));
 }
 
 TEST(EchoWide, CutStartsAtEightyCharacters) {
