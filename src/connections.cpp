@@ -1,14 +1,11 @@
 // The connection table's loading, echo and queries.
 #include "connections.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <type_traits>
-#include <unordered_map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +16,7 @@
 #include "load/load_table.hpp"
 #include "print/echo.hpp"
 #include "print/text_form.hpp"
+#include "table/group_by.hpp"
 #include "table/require_column.hpp"
 
 namespace ks {
@@ -126,60 +124,9 @@ Selection Connections::get_number_all_connections() {
 
 std::string Connections::get_number_connections_per_select(std::string_view select) {
     out_.print("Number of connections per " + std::string(select) + ":\n");
-    const Column& c = require_column(df, select);
-    // Distinct values in order of first appearance, with their counts.
-    std::vector<Value> values;
-    std::vector<int64_t> counts;
-    if (c.type == ColumnType::text) {
-        counts.assign(c.dictionary.size(), 0);
-        c.ints.visit([&](const auto* codes, size_t n) {
-            for (size_t r = 0; r < n; ++r)
-                if (codes[r] >= 0) ++counts[static_cast<size_t>(codes[r])];
-        });
-        for (size_t i = 0; i < c.dictionary.size(); ++i)
-            values.push_back(Value::of_text(c.dictionary[i]));
-    } else {
-        // Keyed by the integer value or by a real's bit pattern. Rows come in time order, so a
-        // year or month mostly repeats the one before: that case skips the hash lookup.
-        std::unordered_map<int64_t, size_t> index;
-        int64_t last_key = 0;
-        size_t last_slot = SIZE_MAX;
-        const auto count_key = [&](int64_t key, const Value& v) {
-            if (last_slot != SIZE_MAX && key == last_key) {
-                ++counts[last_slot];
-                return;
-            }
-            const auto [it, added] = index.emplace(key, values.size());
-            if (added) {
-                values.push_back(v);
-                counts.push_back(0);
-            }
-            ++counts[it->second];
-            last_key = key;
-            last_slot = it->second;
-        };
-        if (c.type == ColumnType::integer) {
-            c.ints.visit([&](const auto* ints, size_t n) {
-                for (size_t r = 0; r < n; ++r) {
-                    const auto v = static_cast<int64_t>(ints[r]);
-                    count_key(v, Value::of_integer(v));
-                }
-            });
-        } else {
-            for (const double v : c.reals) {
-                if (std::isnan(v)) continue;
-                count_key(detail::real_key(v), Value::of_real(v == 0 ? 0.0 : v));
-            }
-        }
-    }
-    std::vector<size_t> order(values.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return counts[a] > counts[b]; });
     std::string text;
-    for (const size_t i : order)
-        text += text_form(values[i]) + " ==> " + text_form_integer(counts[i]) + "\n";
+    for (const ValueCount& v : count_values(require_column(df, select)))
+        text += text_form(v.value) + " ==> " + text_form_integer(v.count) + "\n";
     return text;
 }
 
@@ -259,7 +206,9 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
 }
 
 void DataInfos::show_data_categories(std::string_view select) {
-    const DurationGroups groups(require_column(df, select), require_column(df, "audio_duration"));
+    // The duration column is asked for first: a file lacking both is told of that one.
+    require_column(df, "audio_duration");
+    const Groups groups(require_column(df, select), GroupOrder::ascending);
     out_.print(std::string(select) + " list:\n");
     for (const Value& key : groups.keys())
         out_.print("=> " + text_form(key));

@@ -145,10 +145,7 @@ std::vector<Result> by_stretch(size_t n, size_t result_bytes, const Work& work) 
 /// text column calls nothing, since the statistics are defined on numbers only.
 template <class F>
 void with_numbers(const Column& c, F&& f) {
-    if (c.type == ColumnType::integer)
-        c.ints.visit([&](const auto* values, size_t) { f(values); });
-    else if (c.type == ColumnType::real)
-        f(c.reals.data());
+    c.visit_numbers([&](auto values) { f(values.data()); });
 }
 
 /// A stored value as the statistics take it: integers of any width as int64, reals as they are.
@@ -198,7 +195,7 @@ std::vector<Value> per_group(const DurationGroups& g, Aggregate what) {
     std::vector<Value> out;
     out.reserve(acc.size());
     for (const Accumulator& a : acc)
-        out.push_back(result(a, g.durations().type, what));
+        out.push_back(result(a, g.durations().type(), what));
     return out;
 }
 
@@ -231,60 +228,23 @@ int64_t ticks_of(int64_t n, int64_t tick) {
 
 void check_tick(int64_t tick_value) {
     if (tick_value < 1)
-        throw InvalidArgument(
-            "the tick length must be a positive whole number of seconds, not " +
-            std::to_string(tick_value));
+        throw InvalidArgument("the tick length must be a positive whole number of seconds, not " +
+                              std::to_string(tick_value));
 }
 
 }  // namespace
 
 int64_t DataProcess::count(const Selection& values) {
     const Column& c = *values.column;
-    if (c.type == ColumnType::integer) return static_cast<int64_t>(values.size());
+    if (c.type() == ColumnType::integer) return static_cast<int64_t>(values.size());
     int64_t n = 0;
     values.for_each_row([&](size_t r) { n += !c.is_missing(r); });
     return n;
 }
 
-std::vector<int64_t> DataProcess::count(const TableSelection& rows) {
-    std::vector<int64_t> out;
-    for (const Column& c : rows.table->columns) {
-        int64_t n = 0;
-        for (const size_t r : rows.rows)
-            n += !c.is_missing(r);
-        out.push_back(n);
-    }
-    return out;
-}
-
-Value DataProcess::sum(const Selection& v) {
-    return aggregate("sum", v);
-}
-Value DataProcess::max(const Selection& v) {
-    return aggregate("max", v);
-}
-Value DataProcess::min(const Selection& v) {
-    return aggregate("min", v);
-}
-Value DataProcess::mean(const Selection& v) {
-    return aggregate("mean", v);
-}
-std::vector<Value> DataProcess::sum(const DurationGroups& g) {
-    return per_group(g, Aggregate::sum);
-}
-std::vector<Value> DataProcess::max(const DurationGroups& g) {
-    return per_group(g, Aggregate::max);
-}
-std::vector<Value> DataProcess::min(const DurationGroups& g) {
-    return per_group(g, Aggregate::min);
-}
-std::vector<Value> DataProcess::mean(const DurationGroups& g) {
-    return per_group(g, Aggregate::mean);
-}
-
 Value DataProcess::aggregate(std::string_view name, const Selection& values) {
     const Aggregate what = aggregate_named(name);
-    return result(accumulate(values), values.column->type, what);
+    return result(accumulate(values), values.column->type(), what);
 }
 
 std::vector<Value> DataProcess::aggregate(std::string_view name, const DurationGroups& groups) {

@@ -14,30 +14,18 @@ namespace ks {
 
 /// Static operations without state. Every aggregate skips missing and not-a-number cells.
 class DataProcess {
-public:
+  public:
     DataProcess() = delete;
 
     /// The number of non-missing cells.
     static int64_t count(const Selection& values);
-    /// The count of each column over the selected rows, in column order.
-    static std::vector<int64_t> count(const TableSelection& rows);
 
-    /// Sum: an integer for an integer column, a real otherwise; 0 over no values.
-    static Value sum(const Selection& values);
-    /// Largest and smallest cell, of the column's type; not-a-number over no values.
-    static Value max(const Selection& values);
-    static Value min(const Selection& values);
-    /// Sum divided by count, always a real; not-a-number over no values.
-    static Value mean(const Selection& values);
-
-    /// The same per group, keyed and ordered like the groups.
-    static std::vector<Value> sum(const DurationGroups& groups);
-    static std::vector<Value> max(const DurationGroups& groups);
-    static std::vector<Value> min(const DurationGroups& groups);
-    static std::vector<Value> mean(const DurationGroups& groups);
-
-    /// The aggregate named "min", "max", "mean" or "sum". Throws InvalidArgument otherwise.
+    /// The aggregate named "sum" (an integer for an integer column, a real otherwise; 0 over no
+    /// values), "max" or "min" (the largest or smallest cell, of the column's type), or "mean"
+    /// (sum divided by count, always a real); "max", "min" and "mean" are not-a-number over no
+    /// values. Throws InvalidArgument for any other name.
     static Value aggregate(std::string_view name, const Selection& values);
+    /// The same per group, keyed and ordered like the groups.
     static std::vector<Value> aggregate(std::string_view name, const DurationGroups& groups);
 
     /// `duration` truncated toward zero: as an integer for "S", "s", "second", divided by 60 for

@@ -210,7 +210,7 @@ TEST_F(Connection, TotalCountsNonMissingIps) {
                  "2021,7,13,10,acme,10.0.0.2,12,1\n")));
     const Selection ips = c.data.get_number_all_connections();
     EXPECT_EQ(c.printed.take(), "The total connections since the star:\n\n");
-    EXPECT_EQ(ips.column->name, "ip");
+    EXPECT_EQ(ips.column->name(), "ip");
     EXPECT_EQ(DataProcess::count(ips), 2);
 }
 
@@ -220,7 +220,7 @@ TEST_F(Connection, TableWithoutRowsAnswersWithNothing) {
     EXPECT_EQ(s.printed.take(), "The total connections since the star:\n\n");
 
     const Selection all = s.data.stream_duration();
-    EXPECT_EQ(DataProcess::sum(all).as_double(), 0.0);
+    EXPECT_EQ(DataProcess::aggregate("sum", all).as_double(), 0.0);
     EXPECT_EQ(DataProcess::get_ticks(all, 15), 0);
 
     EXPECT_EQ(s.data.stream_duration_per_select("year").size(), 0u);
@@ -229,8 +229,8 @@ TEST_F(Connection, TableWithoutRowsAnswersWithNothing) {
     const Selection none = s.data.get_detail_per_select("acme", 2021, no, no);
     EXPECT_EQ(s.printed.take(), "The duration of the stream transcribed for acme in 2021:\n");
     EXPECT_EQ(none.size(), 0u);
-    EXPECT_EQ(DataProcess::sum(none).as_double(), 0.0);
-    EXPECT_EQ(text_form(DataProcess::max(none)), "nan");
+    EXPECT_EQ(DataProcess::aggregate("sum", none).as_double(), 0.0);
+    EXPECT_EQ(text_form(DataProcess::aggregate("max", none)), "nan");
 }
 
 struct FailedCase {
@@ -252,7 +252,9 @@ TEST_P(Failed, SelectsRowsWhoseBlocksEqualZero) {
     EXPECT_EQ(c.printed.take(), "Number of unreestablished connections:\n\n");
     EXPECT_EQ(failed.table, &c.data.df);
     EXPECT_EQ(failed.rows, GetParam().selected);
-    const std::vector<int64_t> counts = DataProcess::count(failed);
+    std::vector<int64_t> counts;
+    for (const Column& column : failed.table->columns)
+        counts.push_back(DataProcess::count(Selection{&column, failed.rows}));
     ASSERT_EQ(counts.size(), 8u);
     EXPECT_EQ(counts.front(), GetParam().counted);
 }
@@ -347,7 +349,7 @@ TEST_F(Stream, WholeColumnWithoutHeading) {
     Loaded<StreamDuration> s(file(kNormal));
     const Selection all = s.data.stream_duration();
     EXPECT_EQ(s.printed.take(), "");
-    EXPECT_EQ(all.column->name, "audio_duration");
+    EXPECT_EQ(all.column->name(), "audio_duration");
     EXPECT_EQ(rows_of(all), (std::vector<size_t>{0, 1, 2}));
 }
 
@@ -361,7 +363,7 @@ TEST_F(Stream, PerMonthGroupsAllYearsTogether) {
     EXPECT_EQ(s.printed.take(), "The duration of the stream transcribed per month:\n\n");
     EXPECT_EQ(key_texts(g), (std::vector<std::string>{"7", "8", "12"}));
     std::vector<std::string> sums;
-    for (const Value& v : DataProcess::sum(g))
+    for (const Value& v : DataProcess::aggregate("sum", g))
         sums.push_back(text_form(v));
     EXPECT_EQ(sums, (std::vector<std::string>{"20", "50", "80"}));
 }
@@ -374,7 +376,8 @@ TEST_F(Stream, PerClientKeepsGroupsWhoseDurationsAreAllMissing) {
                  "2021,7,1,10,,i,1,45\n")));
     const DurationGroups g = s.data.stream_duration_per_select("client");
     EXPECT_EQ(key_texts(g), (std::vector<std::string>{"acme", "ghost"}));
-    const std::vector<Value> sum = DataProcess::sum(g), mean = DataProcess::mean(g);
+    const std::vector<Value> sum = DataProcess::aggregate("sum", g),
+                             mean = DataProcess::aggregate("mean", g);
     EXPECT_EQ(sum[1].as_double(), 0.0);
     EXPECT_EQ(text_form(mean[0]), "30.0");
     EXPECT_EQ(text_form(mean[1]), "nan");
@@ -408,7 +411,7 @@ TEST_P(Detail, SelectsThenPrintsTheHeadingForWhatIsGiven) {
     Loaded<StreamDuration> s(file(kDetail));
     const Selection selected = s.data.get_detail_per_select(c.client, c.year, c.month, c.day);
     EXPECT_EQ(s.printed.take(), "The duration of the stream transcribed " + c.heading + "\n");
-    EXPECT_EQ(selected.column->name, "audio_duration");
+    EXPECT_EQ(selected.column->name(), "audio_duration");
     EXPECT_EQ(rows_of(selected), c.rows);
 }
 

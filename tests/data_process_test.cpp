@@ -80,12 +80,7 @@ TEST_P(Aggregates, OverAWholeColumn) {
     const AggregateCase& c = GetParam();
     const Table t = column_table(c.cells);
     const Selection all{&column(t, "d"), std::nullopt};
-    EXPECT_EQ(shown(DataProcess::sum(all)), c.sum);
-    EXPECT_EQ(shown(DataProcess::max(all)), c.max);
-    EXPECT_EQ(shown(DataProcess::min(all)), c.min);
-    EXPECT_EQ(shown(DataProcess::mean(all)), c.mean);
     EXPECT_EQ(DataProcess::count(all), c.count);
-    // The same by name, as the stream command picks them.
     EXPECT_EQ(shown(DataProcess::aggregate("sum", all)), c.sum);
     EXPECT_EQ(shown(DataProcess::aggregate("max", all)), c.max);
     EXPECT_EQ(shown(DataProcess::aggregate("min", all)), c.min);
@@ -148,17 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AggregateSelections, OverSelectedRowsOnly) {
     const Table ints = column_table({"5", "100", "7", "-3"});
     const Selection some{&column(ints, "d"), std::vector<size_t>{0, 2}};
-    EXPECT_EQ(shown(DataProcess::sum(some)), "integer 12");
-    EXPECT_EQ(shown(DataProcess::max(some)), "integer 7");
-    EXPECT_EQ(shown(DataProcess::min(some)), "integer 5");
-    EXPECT_EQ(shown(DataProcess::mean(some)), "real 6.0");
+    EXPECT_EQ(shown(DataProcess::aggregate("sum", some)), "integer 12");
+    EXPECT_EQ(shown(DataProcess::aggregate("max", some)), "integer 7");
+    EXPECT_EQ(shown(DataProcess::aggregate("min", some)), "integer 5");
+    EXPECT_EQ(shown(DataProcess::aggregate("mean", some)), "real 6.0");
     EXPECT_EQ(DataProcess::count(some), 2);
 
     const Table reals = column_table({"5.5", "", "100", "1"});
     const Selection part{&column(reals, "d"), std::vector<size_t>{0, 1, 3}};
-    EXPECT_EQ(shown(DataProcess::sum(part)), "real 6.5");
-    EXPECT_EQ(shown(DataProcess::max(part)), "real 5.5");
-    EXPECT_EQ(shown(DataProcess::mean(part)), "real 3.25");
+    EXPECT_EQ(shown(DataProcess::aggregate("sum", part)), "real 6.5");
+    EXPECT_EQ(shown(DataProcess::aggregate("max", part)), "real 5.5");
+    EXPECT_EQ(shown(DataProcess::aggregate("mean", part)), "real 3.25");
     EXPECT_EQ(DataProcess::count(part), 2);
 }
 
@@ -166,12 +161,12 @@ TEST(AggregateSelections, OverAnEmptySelectionSumIsZeroAndTheRestNan) {
     for (const auto& cells : {std::vector<std::string>{"30", "45"}, {"30.5", ""}}) {
         const Table t = column_table(cells);
         const Selection none{&column(t, "d"), std::vector<size_t>{}};
-        const Value sum = DataProcess::sum(none);
+        const Value sum = DataProcess::aggregate("sum", none);
         EXPECT_TRUE(sum.is_number());
         EXPECT_EQ(sum.as_double(), 0.0);
-        EXPECT_EQ(shown(DataProcess::max(none)), "nan");
-        EXPECT_EQ(shown(DataProcess::min(none)), "nan");
-        EXPECT_EQ(shown(DataProcess::mean(none)), "nan");
+        EXPECT_EQ(shown(DataProcess::aggregate("max", none)), "nan");
+        EXPECT_EQ(shown(DataProcess::aggregate("min", none)), "nan");
+        EXPECT_EQ(shown(DataProcess::aggregate("mean", none)), "nan");
         EXPECT_EQ(DataProcess::count(none), 0);
     }
 }
@@ -179,9 +174,9 @@ TEST(AggregateSelections, OverAnEmptySelectionSumIsZeroAndTheRestNan) {
 TEST(AggregateSelections, OverAColumnWithoutRows) {
     const Table t = table_of("i,d\n");
     const Selection all{&column(t, "d"), std::nullopt};
-    EXPECT_EQ(DataProcess::sum(all).as_double(), 0.0);
-    EXPECT_EQ(shown(DataProcess::max(all)), "nan");
-    EXPECT_EQ(shown(DataProcess::mean(all)), "nan");
+    EXPECT_EQ(DataProcess::aggregate("sum", all).as_double(), 0.0);
+    EXPECT_EQ(shown(DataProcess::aggregate("max", all)), "nan");
+    EXPECT_EQ(shown(DataProcess::aggregate("mean", all)), "nan");
     EXPECT_EQ(DataProcess::count(all), 0);
 }
 
@@ -202,11 +197,16 @@ TEST(Count, CountsNonMissingCellsOfEveryKind) {
         "2022,10.0.0.2,,2\n");
     EXPECT_EQ(DataProcess::count(Selection{&column(t, "ip"), std::nullopt}), 2);
     EXPECT_EQ(DataProcess::count(Selection{&column(t, "d"), std::nullopt}), 2);
-    // A table's count has one number per column, in column order.
-    EXPECT_EQ(DataProcess::count(TableSelection{&t, {0, 1, 2}}),
-              (std::vector<int64_t>{2, 2, 2, 2}));
-    EXPECT_EQ(DataProcess::count(TableSelection{&t, {0, 1}}), (std::vector<int64_t>{1, 1, 2, 1}));
-    EXPECT_EQ(DataProcess::count(TableSelection{&t, {}}), (std::vector<int64_t>{0, 0, 0, 0}));
+    // Over listed rows, in every column.
+    const auto counts = [&](const std::vector<size_t>& rows) {
+        std::vector<int64_t> out;
+        for (const Column& c : t.columns)
+            out.push_back(DataProcess::count(Selection{&c, rows}));
+        return out;
+    };
+    EXPECT_EQ(counts({0, 1, 2}), (std::vector<int64_t>{2, 2, 2, 2}));
+    EXPECT_EQ(counts({0, 1}), (std::vector<int64_t>{1, 1, 2, 1}));
+    EXPECT_EQ(counts({}), (std::vector<int64_t>{0, 0, 0, 0}));
 }
 
 // Keys b, a, b, c, (missing), a: c has only missing durations; the row without a key is in no
@@ -225,32 +225,28 @@ TEST(GroupAggregates, RealDurationsPerGroupInKeyOrder) {
     const Table t = table_of(kRealGroups);
     const DurationGroups g(column(t, "k"), column(t, "d"));
     ASSERT_EQ(g.size(), 3u);
-    EXPECT_EQ(shown(DataProcess::sum(g)),
+    EXPECT_EQ(shown(DataProcess::aggregate("sum", g)),
               (std::vector<std::string>{"real 5.5", "real 30.0", "real 0.0"}));
-    EXPECT_EQ(shown(DataProcess::max(g)),
+    EXPECT_EQ(shown(DataProcess::aggregate("max", g)),
               (std::vector<std::string>{"real 5.5", "real 20.0", "nan"}));
-    EXPECT_EQ(shown(DataProcess::min(g)),
+    EXPECT_EQ(shown(DataProcess::aggregate("min", g)),
               (std::vector<std::string>{"real 5.5", "real 10.0", "nan"}));
-    EXPECT_EQ(shown(DataProcess::mean(g)),
+    EXPECT_EQ(shown(DataProcess::aggregate("mean", g)),
               (std::vector<std::string>{"real 5.5", "real 15.0", "nan"}));
-    for (const std::string_view name : {"sum", "max", "min", "mean"}) {
-        const std::vector<Value> by_name = DataProcess::aggregate(name, g);
-        const std::vector<Value> direct = name == "sum"   ? DataProcess::sum(g)
-                                          : name == "max" ? DataProcess::max(g)
-                                          : name == "min" ? DataProcess::min(g)
-                                                          : DataProcess::mean(g);
-        EXPECT_EQ(shown(by_name), shown(direct)) << name;
-    }
     EXPECT_EQ(DataProcess::get_ticks(g, 15), (std::vector<int64_t>{1, 3, 0}));
 }
 
 TEST(GroupAggregates, IntegerDurationsKeepTheirType) {
     const Table t = table_of("year,d\n2022,10\n2021,20\n2022,30\n2021,5\n");
     const DurationGroups g(column(t, "year"), column(t, "d"));
-    EXPECT_EQ(shown(DataProcess::sum(g)), (std::vector<std::string>{"integer 25", "integer 40"}));
-    EXPECT_EQ(shown(DataProcess::max(g)), (std::vector<std::string>{"integer 20", "integer 30"}));
-    EXPECT_EQ(shown(DataProcess::min(g)), (std::vector<std::string>{"integer 5", "integer 10"}));
-    EXPECT_EQ(shown(DataProcess::mean(g)), (std::vector<std::string>{"real 12.5", "real 20.0"}));
+    EXPECT_EQ(shown(DataProcess::aggregate("sum", g)),
+              (std::vector<std::string>{"integer 25", "integer 40"}));
+    EXPECT_EQ(shown(DataProcess::aggregate("max", g)),
+              (std::vector<std::string>{"integer 20", "integer 30"}));
+    EXPECT_EQ(shown(DataProcess::aggregate("min", g)),
+              (std::vector<std::string>{"integer 5", "integer 10"}));
+    EXPECT_EQ(shown(DataProcess::aggregate("mean", g)),
+              (std::vector<std::string>{"real 12.5", "real 20.0"}));
     EXPECT_EQ(DataProcess::get_ticks(g, 15), (std::vector<int64_t>{3, 3}));
     EXPECT_EQ(DataProcess::get_ticks(g, 1), (std::vector<int64_t>{25, 40}));
 }
@@ -258,12 +254,13 @@ TEST(GroupAggregates, IntegerDurationsKeepTheirType) {
 TEST(GroupAggregates, RealKeysAndNoGroups) {
     const Table t = table_of("year,d\n2022,10\n,20\n2021.0,30\n");
     const DurationGroups g(column(t, "year"), column(t, "d"));
-    EXPECT_EQ(shown(DataProcess::sum(g)), (std::vector<std::string>{"integer 30", "integer 10"}));
+    EXPECT_EQ(shown(DataProcess::aggregate("sum", g)),
+              (std::vector<std::string>{"integer 30", "integer 10"}));
 
     const Table empty = table_of("year,d\n");
     const DurationGroups none(column(empty, "year"), column(empty, "d"));
-    EXPECT_TRUE(DataProcess::sum(none).empty());
-    EXPECT_TRUE(DataProcess::mean(none).empty());
+    EXPECT_TRUE(DataProcess::aggregate("sum", none).empty());
+    EXPECT_TRUE(DataProcess::aggregate("mean", none).empty());
     EXPECT_TRUE(DataProcess::get_ticks(none, 15).empty());
 }
 
@@ -412,7 +409,7 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     const Table t = testing_support::table_of(csv);
     const Column& ints = *t.find("i");
     const Column& reals = *t.find("r");
-    ASSERT_EQ(reals.type, ColumnType::real);
+    ASSERT_EQ(reals.type(), ColumnType::real);
 
     int64_t int_sum = 0, int_max = INT64_MIN;
     long double real_sum = 0;
@@ -420,10 +417,12 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     std::vector<long double> group_sum(7, 0);
     std::vector<int64_t> group_ticks(7, 0);
     for (size_t n = 0; n < rows; ++n) {
-        int_sum += ints.ints[n];
-        int_max = std::max(int_max, ints.ints[n]);
-        const double v = reals.reals[n];
-        if (std::isnan(v)) continue;
+        const int64_t i = ints.value_at(n).integer;
+        int_sum += i;
+        int_max = std::max(int_max, i);
+        const Value cell = reals.value_at(n);
+        if (cell.kind == Value::Kind::missing) continue;
+        const double v = cell.real;
         real_sum += v;
         ++real_count;
         const int64_t whole = static_cast<int64_t>(v);
@@ -434,15 +433,16 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     }
     const Selection all_ints{&ints, std::nullopt};
     const Selection all_reals{&reals, std::nullopt};
-    EXPECT_EQ(DataProcess::sum(all_ints).integer, int_sum);
-    EXPECT_EQ(DataProcess::max(all_ints).integer, int_max);
-    EXPECT_NEAR(DataProcess::sum(all_reals).real, static_cast<double>(real_sum), 1e-9 * real_sum);
-    EXPECT_NEAR(DataProcess::mean(all_reals).real, static_cast<double>(real_sum / real_count),
-                1e-9);
+    EXPECT_EQ(DataProcess::aggregate("sum", all_ints).integer, int_sum);
+    EXPECT_EQ(DataProcess::aggregate("max", all_ints).integer, int_max);
+    EXPECT_NEAR(DataProcess::aggregate("sum", all_reals).real, static_cast<double>(real_sum),
+                1e-9 * real_sum);
+    EXPECT_NEAR(DataProcess::aggregate("mean", all_reals).real,
+                static_cast<double>(real_sum / real_count), 1e-9);
     EXPECT_EQ(DataProcess::get_ticks(all_reals, 15), ticks);
 
     const DurationGroups groups(*t.find("k"), reals);
-    const std::vector<Value> sums = DataProcess::sum(groups);
+    const std::vector<Value> sums = DataProcess::aggregate("sum", groups);
     const std::vector<int64_t> group_tick_counts = DataProcess::get_ticks(groups, 15);
     ASSERT_EQ(sums.size(), 7u);
     for (size_t g = 0; g < 7; ++g) {

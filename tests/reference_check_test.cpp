@@ -277,10 +277,10 @@ void expect_number(const ks::Value& got, double want, const std::string& what) {
 void expect_aggregates(const ks::Selection& values, const std::vector<Cell>& naive,
                        const std::string& what) {
     const Aggregates a = naive_aggregates(naive);
-    expect_number(ks::DataProcess::sum(values), a.sum, what + " sum");
-    expect_number(ks::DataProcess::min(values), a.min, what + " min");
-    expect_number(ks::DataProcess::max(values), a.max, what + " max");
-    expect_number(ks::DataProcess::mean(values), a.mean, what + " mean");
+    expect_number(ks::DataProcess::aggregate("sum", values), a.sum, what + " sum");
+    expect_number(ks::DataProcess::aggregate("min", values), a.min, what + " min");
+    expect_number(ks::DataProcess::aggregate("max", values), a.max, what + " max");
+    expect_number(ks::DataProcess::aggregate("mean", values), a.mean, what + " mean");
     EXPECT_EQ(ks::DataProcess::count(values), static_cast<int64_t>(a.count)) << what << " count";
     for (const int64_t tick : {1, 7, 15, 60})
         EXPECT_EQ(ks::DataProcess::get_ticks(values, tick), naive_ticks(naive, tick))
@@ -372,9 +372,9 @@ void check_table(uint64_t seed, const fs::path& dir) {
     ASSERT_EQ(table.df.rows, g.rows);
     ASSERT_EQ(table.df.columns.size(), cols.size());
     for (size_t c = 0; c < cols.size(); ++c)
-        EXPECT_EQ(static_cast<int>(table.df.columns[c].type), cols[c].type == Cell::integer ? 0
-                                                              : cols[c].type == Cell::real  ? 1
-                                                                                            : 2)
+        EXPECT_EQ(static_cast<int>(table.df.columns[c].type()), cols[c].type == Cell::integer ? 0
+                                                                : cols[c].type == Cell::real  ? 1
+                                                                                              : 2)
             << "type of " << cols[c].name;
     const std::string echo = printed.take();
     if (g.rows > 60) {
@@ -401,7 +401,10 @@ void check_table(uint64_t seed, const fs::path& dir) {
     }
     EXPECT_EQ(ks::DataProcess::count(table.get_number_all_connections()),
               static_cast<int64_t>(ip_present));
-    EXPECT_EQ(ks::DataProcess::count(table.get_number_unreestablished_connections()).front(),
+    // The command counts the failed rows' first column.
+    const ks::TableSelection failed_rows = table.get_number_unreestablished_connections();
+    EXPECT_EQ(ks::DataProcess::count(
+                  ks::Selection{&failed_rows.table->columns.front(), failed_rows.rows}),
               static_cast<int64_t>(failed));
 
     // Per-value counts: largest first, equal counts in order of first appearance.
@@ -425,10 +428,10 @@ void check_table(uint64_t seed, const fs::path& dir) {
             for (size_t k = 0; k < keys.size(); ++k)
                 if (naive_equal(column(cols, select).cells[r], keys[k]))
                     members[k].push_back(durations.cells[r]);
-        const auto sums = ks::DataProcess::sum(groups);
-        const auto mins = ks::DataProcess::min(groups);
-        const auto maxs = ks::DataProcess::max(groups);
-        const auto means = ks::DataProcess::mean(groups);
+        const auto sums = ks::DataProcess::aggregate("sum", groups);
+        const auto mins = ks::DataProcess::aggregate("min", groups);
+        const auto maxs = ks::DataProcess::aggregate("max", groups);
+        const auto means = ks::DataProcess::aggregate("mean", groups);
         const auto ticks = ks::DataProcess::get_ticks(groups, 15);
         for (size_t k = 0; k < keys.size(); ++k) {
             const std::string what = std::string(select) + " " + naive_text(keys[k]);
@@ -484,8 +487,8 @@ void check_table(uint64_t seed, const fs::path& dir) {
         const double mean = naive_aggregates(naive).mean;
         for (const auto& [unit, divisor] :
              std::vector<std::pair<std::string, double>>{{"s", 0}, {"minute", 60}, {"h", 3600}}) {
-            const std::optional<ks::Value> converted =
-                ks::DataProcess::value_to_unit(unit, ks::DataProcess::mean(values), out);
+            const std::optional<ks::Value> converted = ks::DataProcess::value_to_unit(
+                unit, ks::DataProcess::aggregate("mean", values), out);
             ASSERT_TRUE(converted.has_value());
             if (std::isnan(mean)) {
                 EXPECT_EQ(ks::text_form(*converted), "nan");

@@ -64,15 +64,14 @@ int32_t ColumnPiece::intern(std::string_view field) {
 
 void ColumnMerger::expect_rows(size_t rows) {
     expected_rows_ = rows;
-    if (kind_ == CellKind::integer || kind_ == CellKind::text) column_.ints.reserve(rows);
+    if (kind_ == CellKind::integer || kind_ == CellKind::text) ints_.reserve(rows);
     if (kind_ == CellKind::real) reserve_reals(rows);
 }
 
 void ColumnMerger::reserve_reals(size_t n) {
-    std::vector<double>& reals = column_.reals;
-    if (n <= reals.capacity()) return;
-    reals.reserve(n);
-    advise_huge_pages(reals.data(), reals.capacity() * sizeof(double));
+    if (n <= reals_.capacity()) return;
+    reals_.reserve(n);
+    advise_huge_pages(reals_.data(), reals_.capacity() * sizeof(double));
 }
 
 void ColumnMerger::merge(const ColumnPiece& piece) {
@@ -80,7 +79,7 @@ void ColumnMerger::merge(const ColumnPiece& piece) {
     const CellKind other = piece.kind();
     if (other == CellKind::mixed) {
         kind_ = CellKind::mixed;
-        column_ = Column();
+        drop_storage();
         return;
     }
     if (other == CellKind::unknown) {
@@ -94,8 +93,7 @@ void ColumnMerger::merge(const ColumnPiece& piece) {
                 [[fallthrough]];
             case CellKind::real:
                 make_room_for_reals(piece.leading_missing());
-                column_.reals.insert(column_.reals.end(), piece.leading_missing(),
-                                     ColumnPiece::nan_value);
+                reals_.insert(reals_.end(), piece.leading_missing(), ColumnPiece::nan_value);
                 break;
             case CellKind::text:
                 append_missing_codes(piece.leading_missing());
@@ -109,7 +107,7 @@ void ColumnMerger::merge(const ColumnPiece& piece) {
     const bool have_numbers = kind_ == CellKind::integer || kind_ == CellKind::real;
     if ((piece_numbers && kind_ == CellKind::text) || (other == CellKind::text && have_numbers)) {
         kind_ = CellKind::mixed;
-        column_ = Column();
+        drop_storage();
         return;
     }
     if (other == CellKind::text) {
@@ -120,7 +118,7 @@ void ColumnMerger::merge(const ColumnPiece& piece) {
     if (kind_ == CellKind::unknown) {
         if (other == CellKind::integer && leading_missing_ == 0) {
             kind_ = CellKind::integer;
-            column_.ints.reserve(expected_rows_);
+            ints_.reserve(expected_rows_);
         } else {
             become_real();
         }
@@ -129,43 +127,41 @@ void ColumnMerger::merge(const ColumnPiece& piece) {
     }
     if (kind_ == CellKind::integer) {
         const int64_t* values = piece.ints().data();
-        column_.ints.append(piece.ints().size(), piece.min(), piece.max(),
-                            [values](size_t i) { return values[i]; });
+        ints_.append(piece.ints().size(), piece.min(), piece.max(),
+                     [values](size_t i) { return values[i]; });
         return;
     }
     if (other == CellKind::integer) {
         make_room_for_reals(piece.ints().size());
         for (const int64_t v : piece.ints())
-            column_.reals.push_back(static_cast<double>(v));
+            reals_.push_back(static_cast<double>(v));
     } else {
         make_room_for_reals(piece.reals().size());
-        column_.reals.insert(column_.reals.end(), piece.reals().begin(), piece.reals().end());
+        reals_.insert(reals_.end(), piece.reals().begin(), piece.reals().end());
     }
 }
 
 void ColumnMerger::make_room_for_reals(size_t more) {
-    std::vector<double>& reals = column_.reals;
-    const size_t needed = reals.size() + more;
-    if (needed <= reals.capacity()) return;
-    reserve_reals(std::max({needed, expected_rows_, reals.capacity() + reals.capacity() / 2}));
+    const size_t needed = reals_.size() + more;
+    if (needed <= reals_.capacity()) return;
+    reserve_reals(std::max({needed, expected_rows_, reals_.capacity() + reals_.capacity() / 2}));
 }
 
 void ColumnMerger::become_real() {
     // Leading missing cells, then the integers so far; the reals are empty until now.
-    std::vector<double>& reals = column_.reals;
-    reserve_reals(std::max(expected_rows_, leading_missing_ + column_.ints.size()));
-    reals.assign(leading_missing_, ColumnPiece::nan_value);
-    column_.ints.visit([&](const auto* values, size_t count) {
+    reserve_reals(std::max(expected_rows_, leading_missing_ + ints_.size()));
+    reals_.assign(leading_missing_, ColumnPiece::nan_value);
+    ints_.visit([&](const auto* values, size_t count) {
         for (size_t i = 0; i < count; ++i)
-            reals.push_back(static_cast<double>(values[i]));
+            reals_.push_back(static_cast<double>(values[i]));
     });
     leading_missing_ = 0;
-    column_.ints = NarrowInts();
+    ints_ = NarrowInts();
     kind_ = CellKind::real;
 }
 
 void ColumnMerger::become_text() {
-    column_.ints.reserve(expected_rows_);
+    ints_.reserve(expected_rows_);
     append_missing_codes(leading_missing_);
     leading_missing_ = 0;
     kind_ = CellKind::text;
@@ -173,23 +169,29 @@ void ColumnMerger::become_text() {
 
 void ColumnMerger::append_missing_codes(size_t n) {
     constexpr int64_t missing = Column::missing_code;
-    column_.ints.append(n, missing, missing, [](size_t) { return missing; });
+    ints_.append(n, missing, missing, [](size_t) { return missing; });
 }
 
 void ColumnMerger::add_codes(const ColumnPiece& piece) {
     // The first block's texts are most of a column's, often all: the dictionary takes them
     // without growing step by step.
-    if (column_.dictionary.size() == 0) column_.dictionary.reserve(piece.text_count());
+    if (dictionary_.size() == 0) dictionary_.reserve(piece.text_count());
     remap_.resize(piece.text_count());
     for (size_t c = 0; c < piece.text_count(); ++c)
-        remap_[c] = static_cast<int32_t>(column_.dictionary.intern(piece.text(c)));
+        remap_[c] = static_cast<int32_t>(dictionary_.intern(piece.text(c)));
     const int32_t* codes = piece.codes().data();
     const int32_t* remap = remap_.data();
-    const int64_t hi = static_cast<int64_t>(column_.dictionary.size()) - 1;
-    column_.ints.append(piece.codes().size(), -1, hi, [codes, remap](size_t i) {
+    const int64_t hi = static_cast<int64_t>(dictionary_.size()) - 1;
+    ints_.append(piece.codes().size(), -1, hi, [codes, remap](size_t i) {
         const int32_t c = codes[i];
         return int64_t{c < 0 ? -1 : remap[c]};
     });
+}
+
+void ColumnMerger::drop_storage() {
+    ints_ = NarrowInts();
+    reals_ = std::vector<double>();
+    dictionary_ = TextDictionary();
 }
 
 Column ColumnMerger::finish(std::string name) {
@@ -199,11 +201,14 @@ Column ColumnMerger::finish(std::string name) {
         else
             kind_ = CellKind::text;
     }
-    column_.type = kind_ == CellKind::integer ? ColumnType::integer
-                   : kind_ == CellKind::real  ? ColumnType::real
-                                              : ColumnType::text;
-    column_.name = std::move(name);
-    return std::move(column_);
+    switch (kind_) {
+        case CellKind::integer:
+            return Column::of_integers(std::move(name), std::move(ints_));
+        case CellKind::real:
+            return Column::of_reals(std::move(name), std::move(reals_));
+        default:
+            return Column::of_texts(std::move(name), std::move(ints_), std::move(dictionary_));
+    }
 }
 
 }  // namespace ks::detail

@@ -150,11 +150,15 @@ class ColumnMerger {
     void make_room_for_reals(size_t more);
     void reserve_reals(size_t n);
     void add_codes(const ColumnPiece& piece);
+    void drop_storage();
 
     CellKind kind_ = CellKind::unknown;
     size_t leading_missing_ = 0;
     size_t expected_rows_ = 0;
-    Column column_;
+    // The storage of the column being built, handed over whole to the finished column.
+    NarrowInts ints_;  // integers, or text codes
+    std::vector<double> reals_;
+    TextDictionary dictionary_;
     std::vector<int32_t> remap_;  // block text code to column text code
 };
 

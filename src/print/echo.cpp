@@ -114,7 +114,7 @@ size_t labels_width(const std::vector<LabelColumn>& labels) {
 }
 
 std::string name_text(const Column& column, bool numeric) {
-    return (numeric ? " " : "") + escape_text(column.name);
+    return (numeric ? " " : "") + escape_text(column.name());
 }
 
 void set_width(ShownColumn& column, bool dots_row) {
@@ -199,7 +199,7 @@ std::string empty_table(const Table& table) {
     std::string out = "Empty DataFrame\nColumns: [";
     for (size_t i = 0; i < table.columns.size(); ++i) {
         if (i > 0) out += ", ";
-        out += escape_text(table.columns[i].name);
+        out += escape_text(table.columns[i].name());
     }
     out += "]\nIndex: []";
     return out;
@@ -225,7 +225,7 @@ std::string echo_table(const Table& table) {
     std::vector<ShownColumn> shown;
     for (size_t i = 0; i < table.columns.size(); ++i) {
         const Column& column = table.columns[i];
-        shown.push_back({name_text(column, column.type != ColumnType::text), &cells[i], 0});
+        shown.push_back({name_text(column, column.type() != ColumnType::text), &cells[i], 0});
         set_width(shown.back(), dots_row);
     }
 
@@ -237,7 +237,7 @@ std::string echo_table(const Table& table) {
         const auto keep = [&](size_t i) {
             // The name line takes its blanks from the columns at the same places in the whole
             // table, so a text column shown in the place of a number column gets one.
-            const bool numeric = table.columns[place++].type != ColumnType::text;
+            const bool numeric = table.columns[place++].type() != ColumnType::text;
             cut.push_back({name_text(table.columns[i], numeric), &cells[i], 0});
         };
         for (size_t i = 0; i < per_side; ++i)

@@ -102,27 +102,27 @@ std::vector<std::string> real_cells(std::span<const double> values) {
 
 std::vector<std::string> column_cells(const Column& column, std::span<const size_t> rows) {
     std::vector<std::string> cells;
-    switch (column.type) {
+    switch (column.type()) {
         case ColumnType::integer:
             cells.reserve(rows.size());
             for (const size_t r : rows)
-                cells.push_back(integer_text(column.ints[r]));
+                cells.push_back(integer_text(column.value_at(r).integer));
             break;
         case ColumnType::real: {
             std::vector<double> values;
             values.reserve(rows.size());
+            // A missing cell reads as not-a-number, as it is stored.
             for (const size_t r : rows)
-                values.push_back(column.reals[r]);
+                values.push_back(column.value_at(r).as_double());
             cells = real_cells(values);
             break;
         }
         case ColumnType::text:
             cells.reserve(rows.size());
             for (const size_t r : rows) {
-                const int64_t code = column.ints[r];
-                cells.push_back(code == Column::missing_code
-                                    ? " " + std::string(missing_text)
-                                    : " " + escape_text(column.dictionary[code]));
+                const Value v = column.value_at(r);
+                cells.push_back(v.kind == Value::Kind::missing ? " " + std::string(missing_text)
+                                                               : " " + escape_text(v.text));
             }
             break;
     }
@@ -133,12 +133,12 @@ std::vector<std::string> column_cells(const Column& column, std::span<const size
 
 std::vector<std::string> label_cells(const Column& column, std::span<const size_t> rows) {
     std::vector<std::string> cells;
-    if (column.type == ColumnType::text) {
+    if (column.type() == ColumnType::text) {
         cells.reserve(rows.size());
         for (const size_t r : rows) {
-            const int64_t code = column.ints[r];
-            cells.push_back(code == Column::missing_code ? std::string(missing_text)
-                                                         : escape_text(column.dictionary[code]));
+            const Value v = column.value_at(r);
+            cells.push_back(v.kind == Value::Kind::missing ? std::string(missing_text)
+                                                           : escape_text(v.text));
         }
     } else {
         cells = column_cells(column, rows);

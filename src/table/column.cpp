@@ -5,14 +5,23 @@
 #include <cmath>
 #include <cstring>
 
+#include "table/text_index.hpp"
+
 namespace ks {
 
+TextDictionary::TextDictionary() = default;
+TextDictionary::TextDictionary(TextDictionary&&) noexcept = default;
+TextDictionary& TextDictionary::operator=(TextDictionary&&) noexcept = default;
+TextDictionary::~TextDictionary() = default;
+
 uint32_t TextDictionary::intern(std::string_view text) {
+    // Number columns never intern: their dictionary costs no index.
+    if (!index_) index_ = std::make_unique<detail::TextIndex>();
     const uint64_t hash = detail::hash_text(text);
     const auto text_of = [this](uint32_t code) { return texts_[code]; };
     bool added = false;
     const auto next = static_cast<uint32_t>(texts_.size());
-    const uint32_t code = index_.intern(text, hash, next, text_of, added);
+    const uint32_t code = index_->intern(text, hash, next, text_of, added);
     if (!added) return code;
     if (block_used_ + text.size() > block_size_) {
         // Large blocks keep the texts of a column together; an oversized text gets its own.
@@ -28,38 +37,69 @@ uint32_t TextDictionary::intern(std::string_view text) {
 }
 
 void TextDictionary::reserve(size_t n) {
+    if (!index_) index_ = std::make_unique<detail::TextIndex>();
     texts_.reserve(n);
-    index_.reserve(n, [this](uint32_t code) { return texts_[code]; });
+    index_->reserve(n, [this](uint32_t code) { return texts_[code]; });
 }
 
 int64_t TextDictionary::find(std::string_view text) const {
-    return index_.find(text, detail::hash_text(text),
-                       [this](uint32_t code) { return texts_[code]; });
+    if (!index_) return -1;
+    return index_->find(text, detail::hash_text(text),
+                        [this](uint32_t code) { return texts_[code]; });
+}
+
+Column Column::of_integers(std::string name, NarrowInts values) {
+    Column c;
+    c.name_ = std::move(name);
+    c.type_ = ColumnType::integer;
+    c.ints_ = std::move(values);
+    return c;
+}
+
+Column Column::of_reals(std::string name, std::vector<double> values) {
+    Column c;
+    c.name_ = std::move(name);
+    c.type_ = ColumnType::real;
+    c.reals_ = std::move(values);
+    return c;
+}
+
+Column Column::of_texts(std::string name, NarrowInts codes, TextDictionary dictionary) {
+    Column c;
+    c.name_ = std::move(name);
+    c.type_ = ColumnType::text;
+    c.ints_ = std::move(codes);
+    c.dictionary_ = std::move(dictionary);
+    return c;
 }
 
 bool Column::is_missing(size_t row) const {
-    switch (type) {
+    switch (type_) {
         case ColumnType::integer:
             return false;
         case ColumnType::real:
-            return std::isnan(reals[row]);
+            return std::isnan(reals_[row]);
         default:
-            return ints[row] == missing_code;
+            return ints_[row] == missing_code;
     }
 }
 
 Value Column::value_at(size_t row) const {
-    switch (type) {
+    switch (type_) {
         case ColumnType::integer:
-            return Value::of_integer(ints[row]);
+            return Value::of_integer(ints_[row]);
         case ColumnType::real:
-            return std::isnan(reals[row]) ? Value::missing() : Value::of_real(reals[row]);
+            return std::isnan(reals_[row]) ? Value::missing() : Value::of_real(reals_[row]);
         default: {
-            const int64_t code = ints[row];
+            const int64_t code = ints_[row];
             return code == missing_code ? Value::missing()
-                                        : Value::of_text(dictionary[static_cast<size_t>(code)]);
+                                        : Value::of_text(dictionary_[static_cast<size_t>(code)]);
         }
     }
+}
+
+int64_t Column::find(std::string_view text) const {
+    return type_ == ColumnType::text ? dictionary_.find(text) : -1;
 }
 
 }  // namespace ks

@@ -109,7 +109,6 @@ class NarrowInts {
     }
 
     size_t size() const { return size_; }
-    unsigned width() const { return width_; }
     /// Room for `n` values at the current width; the pages are touched only when written.
     void reserve(size_t n) {
         if (n > capacity_) grow_bytes(n);

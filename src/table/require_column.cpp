@@ -10,7 +10,7 @@ const Column& require_column(const Table& table, std::string_view name) {
     std::string existing;
     for (const Column& c : table.columns) {
         if (!existing.empty()) existing += ", ";
-        existing += escape_text(c.name);
+        existing += escape_text(c.name());
     }
     throw MissingColumnError(escape_text(table.source) + ": the data file has no column \"" +
                              escape_text(name) + "\" (its columns: " + existing +

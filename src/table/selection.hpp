@@ -2,29 +2,13 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <optional>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
+#include "table/group_by.hpp"
 #include "table/table.hpp"
 
 namespace ks {
-
-namespace detail {
-
-/// The key of a real cell when cells are grouped or counted by value: its bits, with -0.0 and
-/// 0.0 as one value. Not-a-number cells are missing and never keyed.
-inline int64_t real_key(double v) {
-    const double normal = v == 0 ? 0.0 : v;
-    int64_t bits;
-    std::memcpy(&bits, &normal, sizeof bits);
-    return bits;
-}
-
-}  // namespace detail
 
 /// The cells of one column, in row order: all of them, or only the rows listed.
 struct Selection {
@@ -70,66 +54,27 @@ std::vector<size_t> select_rows(size_t row_count, const std::vector<Condition>& 
 class DurationGroups {
   public:
     /// Groups `durations` by `keys` (both columns of one table).
-    DurationGroups(const Column& keys, const Column& durations);
+    DurationGroups(const Column& keys, const Column& durations)
+        : groups_(keys, GroupOrder::ascending), durations_(&durations) {}
 
-    const std::vector<Value>& keys() const { return keys_; }
+    const std::vector<Value>& keys() const { return groups_.keys(); }
     const Column& durations() const { return *durations_; }
-    size_t size() const { return keys_.size(); }
+    size_t size() const { return groups_.size(); }
 
     /// Calls f(row, group) for every row that belongs to a group, in row order.
     template <class F>
     void for_each_row(F&& f) const {
-        for_each_row(0, durations_->size(), f);
+        groups_.for_each_row(0, durations_->size(), f);
     }
     /// The same over the rows from `begin` up to `end`.
     template <class F>
-    void for_each_row(size_t begin, size_t end, F&& f) const;
+    void for_each_row(size_t begin, size_t end, F&& f) const {
+        groups_.for_each_row(begin, end, f);
+    }
 
   private:
-    static constexpr int32_t no_group = -1;
-
-    const Column* key_column_;
+    Groups groups_;
     const Column* durations_;
-    std::vector<Value> keys_;
-    // Group of each text code, or of each integer offset from `dense_base_` when the integer keys
-    // lie close together; otherwise looked up by value (integers) or by bit pattern (reals).
-    std::vector<int32_t> dense_;
-    int64_t dense_base_ = 0;
-    std::unordered_map<int64_t, int32_t> sparse_;
 };
-
-template <class F>
-void DurationGroups::for_each_row(size_t begin, size_t end, F&& f) const {
-    const Column& k = *key_column_;
-    switch (k.type) {
-        case ColumnType::text:
-            k.ints.visit([&](const auto* codes, size_t) {
-                for (size_t r = begin; r < end; ++r)
-                    if (codes[r] >= 0)
-                        f(r, static_cast<size_t>(dense_[static_cast<size_t>(codes[r])]));
-            });
-            break;
-        case ColumnType::integer:
-            k.ints.visit([&](const auto* values, size_t) {
-                if (!dense_.empty() || sparse_.empty()) {
-                    for (size_t r = begin; r < end; ++r)
-                        f(r, static_cast<size_t>(dense_[static_cast<uint64_t>(values[r]) -
-                                                        static_cast<uint64_t>(dense_base_)]));
-                } else {
-                    for (size_t r = begin; r < end; ++r)
-                        f(r, static_cast<size_t>(sparse_.at(values[r])));
-                }
-            });
-            break;
-        case ColumnType::real: {
-            for (size_t r = begin; r < end; ++r) {
-                const double v = k.reals[r];
-                if (v != v) continue;
-                f(r, static_cast<size_t>(sparse_.at(detail::real_key(v))));
-            }
-            break;
-        }
-    }
-}
 
 }  // namespace ks

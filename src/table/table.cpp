@@ -5,7 +5,7 @@ namespace ks {
 
 const Column* Table::find(std::string_view name) const {
     for (const Column& c : columns)
-        if (c.name == name) return &c;
+        if (c.name() == name) return &c;
     return nullptr;
 }
 

@@ -55,11 +55,11 @@ struct ParseOutcome {
 };
 
 inline void append_column(std::string& out, const Column& column, size_t rows) {
-    out += column.name;
+    out += column.name();
     out += '|';
-    out += std::to_string(static_cast<int>(column.type));
+    out += std::to_string(static_cast<int>(column.type()));
     out += '|';
-    require(column.size() == rows, "column '" + column.name + "' has " +
+    require(column.size() == rows, "column '" + column.name() + "' has " +
                                        std::to_string(column.size()) + " cells for " +
                                        std::to_string(rows) + " rows");
     for (size_t r = 0; r < rows; ++r) {

@@ -22,7 +22,7 @@ namespace {
 // A column shown as "name:type" and its cells' text forms, "-" for missing.
 std::string describe(const Column& c, size_t rows) {
     static constexpr const char* types[] = {"int", "real", "text"};
-    std::string out = c.name + ":" + types[static_cast<int>(c.type)] + "=";
+    std::string out = c.name() + ":" + types[static_cast<int>(c.type())] + "=";
     for (size_t r = 0; r < rows; ++r) {
         if (r > 0) out += "|";
         const Value v = c.value_at(r);
@@ -190,11 +190,11 @@ TEST(Csv, FailuresNameThePlace) {
 TEST(Csv, DecimalsAreCorrectlyRounded) {
     std::vector<std::string> warnings;
     const Table t = parse_table("a\n0.1\n2.675\n1e-320\n123456789.123456789\n", warnings);
-    ASSERT_EQ(t.columns[0].type, ColumnType::real);
-    EXPECT_EQ(t.columns[0].reals[0], 0.1);
-    EXPECT_EQ(t.columns[0].reals[1], 2.675);
-    EXPECT_EQ(t.columns[0].reals[2], 1e-320);
-    EXPECT_EQ(t.columns[0].reals[3], 123456789.123456789);
+    ASSERT_EQ(t.columns[0].type(), ColumnType::real);
+    EXPECT_EQ(t.columns[0].value_at(0).real, 0.1);
+    EXPECT_EQ(t.columns[0].value_at(1).real, 2.675);
+    EXPECT_EQ(t.columns[0].value_at(2).real, 1e-320);
+    EXPECT_EQ(t.columns[0].value_at(3).real, 123456789.123456789);
 }
 
 TEST(Csv, NarrowStorageWidensWithoutLosingValues) {
@@ -205,9 +205,9 @@ TEST(Csv, NarrowStorageWidensWithoutLosingValues) {
         text += std::to_string(v) + "\n";
     std::vector<std::string> warnings;
     const Table t = parse_table(text, warnings);
-    ASSERT_EQ(t.columns[0].type, ColumnType::integer);
+    ASSERT_EQ(t.columns[0].type(), ColumnType::integer);
     for (size_t i = 0; i < values.size(); ++i)
-        EXPECT_EQ(t.columns[0].ints[i], values[i]);
+        EXPECT_EQ(t.columns[0].value_at(i).integer, values[i]);
 }
 
 TEST(Csv, HugeHeaderAndLongLine) {

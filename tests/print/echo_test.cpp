@@ -23,30 +23,22 @@ namespace fs = std::filesystem;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 Column int_column(std::string name, const std::vector<int64_t>& values) {
-    Column c;
-    c.name = std::move(name);
-    c.type = ColumnType::integer;
+    NarrowInts ints;
     for (const int64_t v : values)
-        c.ints.push_back(v);
-    return c;
+        ints.push_back(v);
+    return Column::of_integers(std::move(name), std::move(ints));
 }
 
 Column real_column(std::string name, std::vector<double> values) {
-    Column c;
-    c.name = std::move(name);
-    c.type = ColumnType::real;
-    c.reals = std::move(values);
-    return c;
+    return Column::of_reals(std::move(name), std::move(values));
 }
 
 Column text_column(std::string name, const std::vector<std::optional<std::string>>& values) {
-    Column c;
-    c.name = std::move(name);
-    c.type = ColumnType::text;
-    for (const auto& v : values) {
-        c.ints.push_back(v ? static_cast<int64_t>(c.dictionary.intern(*v)) : Column::missing_code);
-    }
-    return c;
+    TextDictionary dictionary;
+    NarrowInts codes;
+    for (const auto& v : values)
+        codes.push_back(v ? static_cast<int64_t>(dictionary.intern(*v)) : Column::missing_code);
+    return Column::of_texts(std::move(name), std::move(codes), std::move(dictionary));
 }
 
 template <class... C>

@@ -18,6 +18,11 @@ std::vector<int64_t> values_of(const NarrowInts& n) {
     return out;
 }
 
+// Bytes per stored value, as the columns' readers see them.
+size_t stored_width(const NarrowInts& n) {
+    return n.visit([](const auto* values, size_t) { return sizeof *values; });
+}
+
 TEST(NarrowInts, AppendWidenAndCopy) {
     NarrowInts n;
     n.reserve(4);
@@ -27,7 +32,7 @@ TEST(NarrowInts, AppendWidenAndCopy) {
     const NarrowInts copy = n;
     const std::vector<int64_t> expected = {-1, 0, 1, 40000, 40001, -5000000000};
     ASSERT_EQ(copy.size(), expected.size());
-    EXPECT_EQ(copy.width(), 8u);
+    EXPECT_EQ(stored_width(copy), 8u);
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(n[i], expected[i]);
         EXPECT_EQ(copy[i], expected[i]);
@@ -55,7 +60,7 @@ TEST(NarrowInts, WidthIsTheNarrowestHoldingEveryValue) {
         NarrowInts pushed;
         for (const int64_t v : c.values)
             pushed.push_back(v);
-        EXPECT_EQ(pushed.width(), c.width);
+        EXPECT_EQ(stored_width(pushed), c.width);
         EXPECT_EQ(values_of(pushed), c.values);
     }
 }
@@ -80,7 +85,7 @@ TEST(NarrowInts, VisitSeesTheStoredTypeAndMovesKeepTheValues) {
     NarrowInts assigned;
     assigned.push_back(int64_t{1} << 40);
     assigned = std::move(moved);
-    EXPECT_EQ(assigned.width(), 2u);
+    EXPECT_EQ(stored_width(assigned), 2u);
     EXPECT_EQ(values_of(assigned).back(), 299);
 }
 

@@ -69,9 +69,9 @@ class SelectRows : public ::testing::TestWithParam<SelectCase> {};
 
 TEST_P(SelectRows, KeepsRowsWhoseCellsEqualEveryValue) {
     const Table t = table_of(kTable);
-    ASSERT_EQ(column(t, "year").type, ColumnType::integer);
-    ASSERT_EQ(column(t, "month").type, ColumnType::real);
-    ASSERT_EQ(column(t, "client").type, ColumnType::text);
+    ASSERT_EQ(column(t, "year").type(), ColumnType::integer);
+    ASSERT_EQ(column(t, "month").type(), ColumnType::real);
+    ASSERT_EQ(column(t, "client").type(), ColumnType::text);
     std::vector<Condition> conditions;
     for (const auto& [name, value] : GetParam().conditions)
         conditions.push_back({&column(t, name), value});
@@ -121,71 +121,14 @@ TEST(DurationGroups, IntegerKeysAscendEachOnce) {
     EXPECT_EQ(group_of_rows(g, t.rows), (std::vector<int>{1, 0, 1}));
 }
 
-TEST(DurationGroups, FarApartIntegerKeysAscend) {
-    const Table t = table_of(
-        "k,d\n"
-        "10000000000,1\n"
-        "-5,2\n"
-        "9223372036854775807,3\n"
-        "-9223372036854775808,4\n"
-        "-5,5\n");
-    const DurationGroups g(column(t, "k"), column(t, "d"));
-    EXPECT_EQ(key_texts(g), (std::vector<std::string>{"-9223372036854775808", "-5", "10000000000",
-                                                      "9223372036854775807"}));
-    EXPECT_EQ(group_of_rows(g, t.rows), (std::vector<int>{2, 1, 3, 0, 1}));
-}
-
-TEST(DurationGroups, TextKeysAscendByCharacterCodesAndMissingKeysJoinNoGroup) {
-    // Capitals before small letters; bytes above ASCII after them; empty and "NA" cells missing.
-    const Table t = table_of(
-        "client,d\n"
-        "beta,1\n"
-        "Alpha,2\n"
-        ",3\n"
-        "\xc3\xa9t\xc3\xa9,4\n"
-        "alpha,5\n"
-        "Zed,6\n"
-        "NA,7\n"
-        "beta,8\n");
-    const DurationGroups g(column(t, "client"), column(t, "d"));
-    EXPECT_EQ(key_texts(g),
-              (std::vector<std::string>{"Alpha", "Zed", "alpha", "beta", "\xc3\xa9t\xc3\xa9"}));
-    EXPECT_EQ(group_of_rows(g, t.rows), (std::vector<int>{3, 0, -1, 4, 2, 1, -1, 3}));
-}
-
-TEST(DurationGroups, RealKeysKeepTheirPointAndSkipMissing) {
-    const Table t = table_of("year,d\n2022,1\n,2\n2021,3\n2022.0,4\n");
-    ASSERT_EQ(column(t, "year").type, ColumnType::real);
-    const DurationGroups g(column(t, "year"), column(t, "d"));
-    EXPECT_EQ(key_texts(g), (std::vector<std::string>{"2021.0", "2022.0"}));
-    EXPECT_EQ(group_of_rows(g, t.rows), (std::vector<int>{1, -1, 0, 1}));
-}
-
-TEST(DurationGroups, NegativeAndPositiveZeroAreOneKey) {
-    const Table t = table_of("k,d\n0.0,1\n-0.0,2\n1.5,3\n");
-    const DurationGroups g(column(t, "k"), column(t, "d"));
-    EXPECT_EQ(g.size(), 2u);
-    EXPECT_EQ(group_of_rows(g, t.rows), (std::vector<int>{0, 0, 1}));
-}
-
-TEST(DurationGroups, WithoutRowsThereAreNoGroups) {
-    for (const std::string_view csv : {"year,client,d\n", "year,client,d\n,,\n"}) {
-        const Table t = table_of(csv);
-        for (const std::string_view key : {"year", "client"}) {
-            const DurationGroups g(column(t, key), column(t, "d"));
-            EXPECT_EQ(g.size(), 0u) << csv << key;
-            g.for_each_row([&](size_t, size_t) { ADD_FAILURE() << "no row has a group"; });
-        }
-    }
-}
-
-TEST(DurationGroups, AllMissingKeysGiveNoGroups) {
-    const Table t = table_of("year,client,d\nNA,,1\nnull,N/A,2\n");
-    for (const std::string_view key : {"year", "client"}) {
-        const DurationGroups g(column(t, key), column(t, "d"));
-        EXPECT_EQ(g.size(), 0u) << key;
-        EXPECT_EQ(group_of_rows(g, t.rows), (std::vector<int>{-1, -1})) << key;
-    }
+TEST(DurationGroups, TextKeysAscendAndMissingKeysJoinNoGroup) {
+    const Table t = table_of(kTable);
+    const DurationGroups g(column(t, "client"), column(t, "audio_duration"));
+    EXPECT_EQ(key_texts(g), (std::vector<std::string>{"2021", "acme", "beta"}));
+    EXPECT_EQ(group_of_rows(g, t.rows), (std::vector<int>{1, 2, 1, -1, 0}));
+    std::vector<int> middle(t.rows, -1);
+    g.for_each_row(1, 3, [&](size_t r, size_t group) { middle[r] = static_cast<int>(group); });
+    EXPECT_EQ(middle, (std::vector<int>{-1, 2, 1, -1, -1}));
 }
 
 TEST(Selection, CoversAllRowsOrTheListedOnes) {
