@@ -74,7 +74,9 @@ std::optional<unsigned> quota_cpus() {
 }  // namespace
 
 unsigned count_usable_cpus() {
-    unsigned cpus = affinity_cpus().value_or(std::thread::hardware_concurrency());
+    const std::optional<unsigned> affinity = affinity_cpus();
+    // The online CPUs, read from /sys, only when the mask cannot be read.
+    unsigned cpus = affinity ? *affinity : std::thread::hardware_concurrency();
     if (const std::optional<unsigned> quota = quota_cpus()) cpus = std::min(cpus, *quota);
     return std::max(cpus, 1u);
 }
