@@ -2,16 +2,15 @@
 #include "data_process.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <concepts>
 #include <limits>
 
 #include <string>
-#include <thread>
 
 #include "error.hpp"
 #include "io/escape_text.hpp"
+#include "parallel/by_stretch.hpp"
 
 namespace ks {
 
@@ -99,46 +98,6 @@ Value result(const Accumulator& a, ColumnType type, Aggregate what) {
                                           : a.real_sum() / static_cast<double>(a.count));
     }
     return Value();
-}
-
-// Rows are taken in fixed stretches whose results are merged in row order, so that the answer
-// never depends on how many threads ran them.
-constexpr size_t stretch_rows = size_t{1} << 18;
-// Per-stretch results are kept until the merge; beyond this many bytes one stretch is used.
-constexpr size_t stretch_memory_limit = size_t{64} << 20;
-
-/// work(begin, end) for every stretch of `n` positions, on several threads when there are
-/// several stretches; the results in stretch order.
-template <class Result, class Work>
-std::vector<Result> by_stretch(size_t n, size_t result_bytes, const Work& work) {
-    size_t stretches = (n + stretch_rows - 1) / stretch_rows;
-    if (stretches > 1 && stretches * result_bytes > stretch_memory_limit) stretches = 1;
-    std::vector<Result> results(stretches);
-    const size_t size = stretches <= 1 ? n : stretch_rows;
-    const auto run = [&](size_t i) { results[i] = work(i * size, std::min(n, (i + 1) * size)); };
-    // The core count is read from /sys at every call: small inputs skip it.
-    const size_t threads =
-        stretches <= 1
-            ? stretches
-            : std::min<size_t>(stretches,
-                               std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16));
-    if (threads <= 1) {
-        for (size_t i = 0; i < stretches; ++i)
-            run(i);
-        return results;
-    }
-    std::atomic<size_t> next{0};
-    const auto worker = [&] {
-        for (size_t i = next++; i < stretches; i = next++)
-            run(i);
-    };
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool)
-        t.join();
-    return results;
 }
 
 /// Calls f(values) with the stored values of a number column (narrow integers or reals); a

@@ -6,7 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include "parallel/run_workers.hpp"
 
 #include "load/parse_block.hpp"
 
@@ -149,21 +150,18 @@ void run_blocks(BlockReader& reader, Block& first, const Layout& layout, TableAs
         spare.push_back(std::make_unique<Block>());
         pipeline.give(spare.back().get());
     }
-    std::vector<std::jthread> workers;
-    workers.reserve(threads);
     Block* failed_read = nullptr;
-    {
-        // Stops and joins the workers however this block is left.
-        struct Stop {
+    // The calling thread reads while the others parse.
+    run_workers(threads + 1, [&](unsigned index) {
+        if (index > 0) {
+            pipeline.work();
+            return;
+        }
+        // Stops the workers however the reading ends.
+        struct Close {
             Pipeline& p;
-            std::vector<std::jthread>& w;
-            ~Stop() {
-                p.close();
-                w.clear();
-            }
-        } stop{pipeline, workers};
-        for (unsigned i = 0; i < threads; ++i)
-            workers.emplace_back([&pipeline] { pipeline.work(); });
+            ~Close() { p.close(); }
+        } closing{pipeline};
         pipeline.submit(&first);
         for (;;) {
             Block* b = pipeline.free_block();
@@ -177,7 +175,7 @@ void run_blocks(BlockReader& reader, Block& first, const Layout& layout, TableAs
             pipeline.submit(b);
             if (b->last) break;
         }
-    }
+    });
     if (pipeline.failure()) std::rethrow_exception(pipeline.failure());
     if (failed_read) assembler.fail_read(*failed_read);
 }

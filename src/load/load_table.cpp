@@ -7,18 +7,18 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "error.hpp"
 #include "io/data_reader.hpp"
+#include "load/block_pipeline.hpp"
 #include "load/block_reader.hpp"
+#include "load/load_progress.hpp"
 #include "load/parse_block.hpp"
 #include "load/table_assembler.hpp"
 #include "load/record_scanner.hpp"
 #include "load/require_utf8.hpp"
-#include "load/load_progress.hpp"
-#include "load/block_pipeline.hpp"
+#include "parallel/threads.hpp"
 
 namespace ks {
 
@@ -29,7 +29,6 @@ namespace {
 constexpr size_t default_block = size_t{512} << 10;
 // Below this many bytes of data, starting threads costs more than it saves.
 constexpr uint64_t threaded_from = uint64_t{8} << 20;
-constexpr unsigned max_threads = 16;
 
 /// Empty names become "Unnamed: P"; a repeated name gets ".1", ".2", ... so that every column
 /// can be found by its name.
@@ -130,10 +129,11 @@ void check_whole(std::string_view source_name, const Block& b) {
     require_utf8(source_name, check_utf8(b.bytes.data(), b.size), 0, b.size, 0, b.last);
 }
 
-unsigned pick_threads(unsigned asked, uint64_t expected_bytes) {
-    if (asked > 0) return std::min(asked, max_threads);
+/// Parsing threads: the blocks are the pieces of work; a small input does not ask for the CPUs.
+unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size) {
+    if (asked > 0) return std::min(asked, max_workers);
     if (expected_bytes < threaded_from) return 1;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
+    return worker_count(static_cast<size_t>(expected_bytes / block_size));
 }
 
 /// One pass over the source. Adds to `text_columns` and returns nothing when a column mixes
@@ -192,8 +192,8 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     TableAssembler assembler(source_name, layout);
     joining = &assembler;
     after_read();
-    run_blocks(reader, first, layout, assembler, pick_threads(threads, expected_data_bytes()),
-               after_read);
+    run_blocks(reader, first, layout, assembler,
+               pick_threads(threads, expected_data_bytes(), block_size), after_read);
     const std::vector<size_t> mixed = assembler.mixed_columns();
     if (!mixed.empty()) {
         text_columns.insert(mixed.begin(), mixed.end());

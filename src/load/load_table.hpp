@@ -12,8 +12,8 @@ namespace ks {
 
 /// How a data file is loaded; none of it changes the table or the warnings.
 struct LoadOptions {
-    /// Parsing threads besides the reading one; 0 picks one for small files and one per core
-    /// otherwise, 1 parses on the calling thread.
+    /// Parsing threads besides the reading one; 0 picks one for small files and otherwise one per
+    /// usable CPU (worker_count), 1 parses on the calling thread.
     unsigned threads = 0;
     /// Bytes read at a time, and the rough size of the blocks parsed apart; 0 for the default.
     size_t block_size = 0;
