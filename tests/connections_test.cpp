@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"RealYearAndMonth", "2021,7,13,10,a,i,1,1\n,,13,10:30,a,i,1,1\n",
                  "2021.0-7.0-13 10", "nan-nan-13 10:30"},
         DateCase{"TextHour", "2021,7,13,10h05,a,i,1,1\n", "2021-07-13 10h05", "2021-07-13 10h05"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Connection, RowListQuotesAndEscapesTexts) {
     Loaded<Connections> c(file(csv("2021,7,13,10,\"it's \\b\tc\nd \"\"q\"\" \x01\",,12,\n")));
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 1},
                    1},
         FailedCase{"NoRows", "", {}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 struct PerValueCase {
     const char* name;
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         PerValueCase{"NumbersAmongTexts", rows_with("ip", {"1", "x", "1", "1.0"}), "ip",
                      "1 ==> 2\nx ==> 1\n1.0 ==> 1\n"},
         PerValueCase{"NoRows", "", "client", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 using Stream = DataFiles;
 
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
         DetailCase{"YearAndDay", no, 2021, no, 13, "in 13/None/2021:", {}},
         DetailCase{"ClientAndDay", "acme", no, no, 13, "for acme in 13/None/None:", {}},
         DetailCase{"ClientYearAndDay", "acme", 2021, no, 13, "for acme in 13/None/2021:", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(Stream, DetailComparesNumbersAcrossIntegerAndReal) {
     // year and month are real-typed (each has an empty cell); the client column is numbers.
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "=> 2021.0\n=> 2022.0\n"},
         CategoryCase{"EscapedKeys", rows_with("client", {"\"a\rb\""}), "client", "=> a\\rb\n"},
         CategoryCase{"NoRows", "", "client", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 struct MissingCase {
     const char* name;
@@ -597,7 +597,7 @@ INSTANTIATE_TEST_SUITE_P(
             "audio_duration"),
         infos("CategoriesWithoutKey", kNoIp, "ip", "ip"),
         infos("CategoriesWithoutDuration", kNoDuration, "client", "audio_duration")),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace ks

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "real inf",
                       2},
         AggregateCase{"AllMissing", {"", "NA", "null"}, "real 0.0", "nan", "nan", "nan", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(AggregateSelections, OverSelectedRowsOnly) {
     const Table ints = column_table({"5", "100", "7", "-3"});
@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"TrailingBlank", "s ", Value::of_integer(3600), ""},
         // The unit is judged before the duration: a not-a-number does not get in the way.
         UnitCase{"WrongUnitOfNan", "hour", Value::of_real(nan), ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(UnitMessage, RejectedUnitIsPrintedWithControlsEscaped) {
     Printed printed;
@@ -404,7 +404,7 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     const size_t rows = 700'000;  // several stretches
     for (size_t n = 0; n < rows; ++n) {
         csv += std::to_string(n % 7) + "," + std::to_string(static_cast<int64_t>(n % 1000) - 300) +
-               "," + (n % 97 == 0 ? std::string() : std::to_string((n % 5000) / 8.0)) + "\n";
+               "," + (n % 97 == 0 ? std::string() : std::to_string(static_cast<double>(n % 5000) / 8.0)) + "\n";
     }
     const Table t = testing_support::table_of(csv);
     const Column& ints = *t.find("i");
@@ -436,7 +436,7 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     EXPECT_EQ(DataProcess::aggregate("sum", all_ints).integer, int_sum);
     EXPECT_EQ(DataProcess::aggregate("max", all_ints).integer, int_max);
     EXPECT_NEAR(DataProcess::aggregate("sum", all_reals).real, static_cast<double>(real_sum),
-                1e-9 * real_sum);
+                1e-9 * static_cast<double>(real_sum));
     EXPECT_NEAR(DataProcess::aggregate("mean", all_reals).real,
                 static_cast<double>(real_sum / real_count), 1e-9);
     EXPECT_EQ(DataProcess::get_ticks(all_reals, 15), ticks);
@@ -446,7 +446,7 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     const std::vector<int64_t> group_tick_counts = DataProcess::get_ticks(groups, 15);
     ASSERT_EQ(sums.size(), 7u);
     for (size_t g = 0; g < 7; ++g) {
-        EXPECT_NEAR(sums[g].real, static_cast<double>(group_sum[g]), 1e-9 * group_sum[g]);
+        EXPECT_NEAR(sums[g].real, static_cast<double>(group_sum[g]), 1e-9 * static_cast<double>(group_sum[g]));
         EXPECT_EQ(group_tick_counts[g], group_ticks[g]);
     }
 }

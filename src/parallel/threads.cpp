@@ -35,7 +35,7 @@ std::optional<std::string> small_file(const std::string& path) {
 
 /// The CPUs of the affinity mask; the set is grown for machines with more CPUs than it holds.
 std::optional<unsigned> affinity_cpus() {
-    for (int cpus = CPU_SETSIZE; cpus <= (1 << 22); cpus *= 2) {
+    for (size_t cpus = CPU_SETSIZE; cpus <= (size_t{1} << 22); cpus *= 2) {
         cpu_set_t* set = CPU_ALLOC(cpus);
         if (set == nullptr) return std::nullopt;
         const size_t bytes = CPU_ALLOC_SIZE(cpus);

@@ -137,7 +137,7 @@ void Groups::put_in_order(GroupOrder order) {
         std::iota(by_key.begin(), by_key.end(), 0);
         sort_keys(by_key);
         for (size_t g = 0; g < by_key.size(); ++g)
-            rank[by_key[g]] = static_cast<int32_t>(g);
+            rank[static_cast<size_t>(by_key[g])] = static_cast<int32_t>(g);
     } else {
         int32_t next = 0;
         for_each_row(0, column_->size(), [&](size_t, size_t g) {
@@ -146,10 +146,10 @@ void Groups::put_in_order(GroupOrder order) {
     }
     std::vector<Value> ordered(keys_.size());
     for (size_t g = 0; g < keys_.size(); ++g)
-        ordered[rank[g]] = keys_[g];
+        ordered[static_cast<size_t>(rank[g])] = keys_[g];
     keys_ = std::move(ordered);
     for (int32_t& g : group_)
-        if (g != no_group) g = rank[g];
+        if (g != no_group) g = rank[static_cast<size_t>(g)];
     numbered_ = order;
 }
 
@@ -157,7 +157,9 @@ void Groups::sort_keys(std::vector<int32_t>& groups) const {
     // One comparison per kind, chosen once: the keys of a column are all of one kind.
     const auto sort_by = [&](auto less) {
         std::sort(groups.begin(), groups.end(),
-                  [&](int32_t a, int32_t b) { return less(keys_[a], keys_[b]); });
+                  [&](int32_t a, int32_t b) {
+                      return less(keys_[static_cast<size_t>(a)], keys_[static_cast<size_t>(b)]);
+                  });
     };
     if (keys_.empty()) return;
     switch (keys_.front().kind) {

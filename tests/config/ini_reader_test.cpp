@@ -53,8 +53,8 @@ TEST_P(MalformedTest, ThrowsNamingTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, MalformedTest, ::testing::ValuesIn(malformed_cases),
-                         [](const ::testing::TestParamInfo<MalformedCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<MalformedCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 struct ValueCase {
@@ -90,8 +90,8 @@ TEST_P(RawValueTest, ReadsValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, RawValueTest, ::testing::ValuesIn(value_cases),
-                         [](const ::testing::TestParamInfo<ValueCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ValueCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 TEST(IniFileTest, SectionsMatchExactlyKeysInAnyCase) {
@@ -191,8 +191,8 @@ TEST_P(BadValueTest, GetThrowsNamingTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BadValueTest, ::testing::ValuesIn(bad_value_cases),
-                         [](const ::testing::TestParamInfo<BadValueCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BadValueCase>& case_info) {
+                             return std::string(case_info.param.name);
                          });
 
 TEST(IniFileTest, ReferenceChainUpToDepthLimitResolves) {

@@ -193,7 +193,7 @@ TEST_P(RoundTrip, DataSizeIsKnownOnlyForPlainFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(round_trip_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // gzip members whose junction falls at every offset around common input block sizes, so that
 // the next member's magic bytes straddle a block boundary.
@@ -411,7 +411,7 @@ TEST_P(Failure, NamesTheFileAndTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedData, Failure, ::testing::ValuesIn(failure_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(TempDir, MissingFileCannotBeOpened) {
     const std::string path = path_of("absent.csv.gz");

@@ -132,9 +132,9 @@ TEST_P(ReadCases, GivesTheSameTableUnderEveryBlockSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Csv, ReadCases, testing::ValuesIn(read_cases),
-                         [](const testing::TestParamInfo<ReadCase>& info) {
+                         [](const testing::TestParamInfo<ReadCase>& case_info) {
                              std::string n;
-                             for (const char ch : std::string(info.param.name))
+                             for (const char ch : std::string(case_info.param.name))
                                  n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return n;
                          });

@@ -52,7 +52,7 @@ void pin_to_first(unsigned n) {
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) std::exit(3);
     unsigned kept = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &set) && kept++ >= n) CPU_CLR(cpu, &set);
     if (::sched_setaffinity(0, sizeof set, &set) != 0) std::exit(4);
 }

@@ -87,8 +87,8 @@ std::vector<std::string> example_names() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, EchoExample, ::testing::ValuesIn(example_names()),
-                         [](const auto& info) {
-                             std::string name = info.param;
+                         [](const auto& case_info) {
+                             std::string name = case_info.param;
                              for (char& c : name) {
                                  if (c == '-') c = '_';
                              }

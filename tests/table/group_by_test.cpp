@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {3, 1, 1}},
         GroupCase{"AllMissing", {"NA", "", "null"}, ColumnType::real, {}, {}, {"", "", ""}, {}},
         GroupCase{"NoRows", {}, ColumnType::text, {}, {}, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(GroupBy, MissingTextsOfATextColumnAreInNoGroup) {
     const Table t = table_of("client,n\n,1\nacme,2\nN/A,3\n");
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"1.5", "-0.0", "", "0.0", "NaN", "1.5", "0"},
                   {{"0.0", 3}, {"1.5", 2}}},
         CountCase{"NoRows", {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace ks

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"OneConditionFails",
                    {{"client", Value::of_text("acme")}, {"year", Value::missing()}},
                    {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(SelectRowsEmpty, OnATableWithoutRowsSelectsNothing) {
     const Table t = table_of("year,client\n");
