@@ -103,4 +103,32 @@ TEST(Linking, TheToolStartsWithoutLibzip) {
     }
 }
 
+// The hardening the package tools look for: a position-independent executable, relocations made
+// read-only after they are all bound at start, and no segment both writable and executable.
+TEST(Hardening, TheToolIsBuiltWithIt) {
+#ifndef KS_TEST_HARDENED
+    GTEST_SKIP() << "this build is configured without hardening";
+#endif
+    struct Check {
+        const char* options;
+        const char* text;
+        bool present;
+    };
+    const Check checks[] = {
+        {"-h", "DYN (Position-Independent Executable file)", true},
+        {"-d", "(FLAGS)              BIND_NOW", true},
+        {"-d", "(FLAGS_1)            Flags: NOW PIE", true},
+        {"-lW", "GNU_RELRO", true},
+        {"-lW", "GNU_STACK", true},
+        {"-lW", " RWE ", false},
+    };
+    for (const Check& check : checks) {
+        const std::string output = readelf(check.options);
+        EXPECT_EQ(output.find(check.text) != std::string::npos, check.present)
+            << "readelf " << check.options << (check.present ? " lacks" : " shows") << " '"
+            << check.text << "':\n"
+            << output;
+    }
+}
+
 }  // namespace
