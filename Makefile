@@ -2,6 +2,7 @@
 SHELL := /bin/bash
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
@@ -12,7 +13,7 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-asan install package fuzz bench clean
+.PHONY: all deps build run test test-asan test-tsan install package fuzz bench clean
 
 all: build
 
@@ -52,6 +53,19 @@ test-asan: deps
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
 
+# Every test under ThreadSanitizer, optimised so that the threaded loads stay quick. setarch -R
+# turns off address randomisation for the run: the TSan runtime of g++ 12 cannot place its shadow
+# memory on kernels set to randomise more address bits. The 100 000-column case is left out: under
+# TSan its columns need more memory mappings than the kernel allows a process (vm.max_map_count,
+# "failed to allocate ... errno: 12"); it loads through the same code as the other cases.
+TSAN_EXCLUDE := hostile_wide_header_100k_columns
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    setarch -R ctest --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)'
+
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
@@ -81,4 +95,4 @@ fuzz:
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)
