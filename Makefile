@@ -3,6 +3,7 @@ SHELL := /bin/bash
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
+STRICT_DIR ?= build-strict
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
@@ -13,7 +14,7 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-asan test-tsan install package fuzz bench clean
+.PHONY: all deps build run test test-asan test-tsan strict install package fuzz bench clean
 
 all: build
 
@@ -66,6 +67,11 @@ test-tsan: deps
 	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	    setarch -R ctest --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)'
 
+# The build with extra warnings (shadowing, conversions), each one an error; it is only compiled.
+strict: deps
+	cmake -S . -B $(STRICT_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_STRICT=ON
+	cmake --build $(STRICT_DIR) -j $(JOBS)
+
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
@@ -95,4 +101,4 @@ fuzz:
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(STRICT_DIR) $(FUZZ_DIR)
