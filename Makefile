@@ -13,8 +13,13 @@ BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev l
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FORMAT_PACKAGES := clang-format
+# The C++ sources that clang-format keeps to .clang-format (the benchmark's npm modules and data
+# are not ours).
+FORMAT_FILES = $(shell find src tests bench \( -path bench/node_modules -o -path bench/data \) -prune \
+                   -o \( -name '*.cpp' -o -name '*.hpp' \) -print | LC_ALL=C sort)
 
-.PHONY: all deps build run test test-asan test-tsan strict install package fuzz bench clean
+.PHONY: all deps build run test test-asan test-tsan strict format format-check install package fuzz bench clean
 
 all: build
 
@@ -71,6 +76,14 @@ test-tsan: deps
 strict: deps
 	cmake -S . -B $(STRICT_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_STRICT=ON
 	cmake --build $(STRICT_DIR) -j $(JOBS)
+
+format-check:
+	$(call ensure_packages,$(FORMAT_PACKAGES))
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+format:
+	$(call ensure_packages,$(FORMAT_PACKAGES))
+	clang-format -i $(FORMAT_FILES)
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

@@ -9,7 +9,7 @@ namespace ks {
 /// A data file that cannot be read, decompressed or parsed. The message names the file and,
 /// where it applies, the line and byte.
 class DataFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
