@@ -19,7 +19,8 @@ FORMAT_PACKAGES := clang-format
 FORMAT_FILES = $(shell find src tests bench \( -path bench/node_modules -o -path bench/data \) -prune \
                    -o \( -name '*.cpp' -o -name '*.hpp' \) -print | LC_ALL=C sort)
 
-.PHONY: all deps build run test test-asan test-tsan strict format format-check install package fuzz bench clean
+.PHONY: all deps build run test test-asan test-tsan strict format format-check install package \
+        package-check fuzz bench clean
 
 all: build
 
@@ -98,6 +99,15 @@ package: build
 	rm -f $(PACKAGE_DIR)/*.deb
 	cd $(BUILD_DIR) && cpack -G DEB -B $(abspath $(PACKAGE_DIR))
 	@echo "Package: $$(ls $(abspath $(PACKAGE_DIR))/*.deb)"
+
+# Builds the package, then: lintian (any error fails), hardening-check (devscripts) on the packaged
+# binary, and an install with dpkg (as root on a machine where the package is not installed yet;
+# it is removed again) or else a look at its control data.
+PACKAGE_CHECK_PACKAGES := lintian devscripts
+
+package-check: package
+	$(call ensure_packages,$(PACKAGE_CHECK_PACKAGES))
+	bash packaging/check_package.sh $(PACKAGE_DIR)/*.deb
 
 # Times the Release build against pandas, DuckDB, Miller and raw-read floors on generated data
 # (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS, BENCH_STARTUP_RUNS).
