@@ -55,7 +55,7 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=address
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
@@ -100,9 +100,9 @@ package: build
 	cd $(BUILD_DIR) && cpack -G DEB -B $(abspath $(PACKAGE_DIR))
 	@echo "Package: $$(ls $(abspath $(PACKAGE_DIR))/*.deb)"
 
-# Builds the package, then: lintian (any error fails), hardening-check (devscripts) on the packaged
-# binary, and an install with dpkg (as root on a machine where the package is not installed yet;
-# it is removed again) or else a look at its control data.
+# Builds the package, then checks its dependencies, runs lintian (any error fails) and
+# hardening-check (devscripts) on the packaged binary, and, as root on a machine where the package
+# is not installed yet, installs it with dpkg, runs it and purges it again.
 PACKAGE_CHECK_PACKAGES := lintian devscripts
 
 package-check: package
