@@ -2,6 +2,8 @@
 SHELL := /bin/bash
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+TSAN_DIR ?= build-tsan
+STRICT_DIR ?= build-strict
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
@@ -11,8 +13,14 @@ BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev l
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FORMAT_PACKAGES := clang-format
+# The C++ sources that clang-format keeps to .clang-format (the benchmark's npm modules and data
+# are not ours).
+FORMAT_FILES = $(shell find src tests bench \( -path bench/node_modules -o -path bench/data \) -prune \
+                   -o \( -name '*.cpp' -o -name '*.hpp' \) -print | LC_ALL=C sort)
 
-.PHONY: all deps build run test test-asan install package fuzz bench clean
+.PHONY: all deps build run test test-asan test-tsan strict format format-check install package \
+        package-check fuzz bench clean
 
 all: build
 
@@ -47,10 +55,36 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=ON
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=address
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
+
+# Every test under ThreadSanitizer, optimised so that the threaded loads stay quick. setarch -R
+# turns off address randomisation for the run: the TSan runtime of g++ 12 cannot place its shadow
+# memory on kernels set to randomise more address bits. The 100 000-column case is left out: under
+# TSan its columns need more memory mappings than the kernel allows a process (vm.max_map_count,
+# "failed to allocate ... errno: 12"); it loads through the same code as the other cases.
+TSAN_EXCLUDE := hostile_wide_header_100k_columns
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKS_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    setarch -R ctest --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)'
+
+# The build with extra warnings (shadowing, conversions), each one an error; it is only compiled.
+strict: deps
+	cmake -S . -B $(STRICT_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_STRICT=ON
+	cmake --build $(STRICT_DIR) -j $(JOBS)
+
+format-check:
+	$(call ensure_packages,$(FORMAT_PACKAGES))
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+format:
+	$(call ensure_packages,$(FORMAT_PACKAGES))
+	clang-format -i $(FORMAT_FILES)
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
@@ -65,6 +99,15 @@ package: build
 	rm -f $(PACKAGE_DIR)/*.deb
 	cd $(BUILD_DIR) && cpack -G DEB -B $(abspath $(PACKAGE_DIR))
 	@echo "Package: $$(ls $(abspath $(PACKAGE_DIR))/*.deb)"
+
+# Builds the package, then checks its dependencies, runs lintian (any error fails) and
+# hardening-check (devscripts) on the packaged binary, and, as root on a machine where the package
+# is not installed yet, installs it with dpkg, runs it and purges it again.
+PACKAGE_CHECK_PACKAGES := lintian devscripts
+
+package-check: package
+	$(call ensure_packages,$(PACKAGE_CHECK_PACKAGES))
+	bash packaging/check_package.sh $(PACKAGE_DIR)/*.deb
 
 # Times the Release build against pandas, DuckDB, Miller and raw-read floors on generated data
 # (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS, BENCH_STARTUP_RUNS).
@@ -81,4 +124,4 @@ fuzz:
 	bash tests/fuzz/run_fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(STRICT_DIR) $(FUZZ_DIR)

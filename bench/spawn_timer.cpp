@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double share) { return ms[static_cast<size_t>(share * (ms.size() - 1))]; };
+    const auto at = [&](double share) {
+        return ms[static_cast<size_t>(share * static_cast<double>(ms.size() - 1))];
+    };
     std::printf("%.3f %.3f %.3f\n", at(0.5), at(0.1), at(0.9));
     return 0;
 }

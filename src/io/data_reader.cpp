@@ -1,9 +1,12 @@
 // Sequential reading of a data file through the decoder its ending selects.
 #include "io/data_reader.hpp"
 
+#include <bzlib.h>
 #include <fcntl.h>
+#include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +18,9 @@
 #include <variant>
 
 #include "error.hpp"
-#include "io/decoder_libraries.hpp"
 #include "io/file_handle.hpp"
 #include "io/prefault.hpp"
+#include "io/zip_library.hpp"
 
 namespace ks {
 namespace detail {
@@ -75,52 +78,46 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 struct PlainState {};
 
 struct GzipState {
-    const ZlibLibrary& zlib;
     z_stream stream{};
     bool in_member = false;
     uint64_t members = 0;
     bool done = false;
 
-    explicit GzipState(const ZlibLibrary& library) : zlib(library) {
+    GzipState() {
         // 16 + MAX_WBITS: gzip framing, whose trailer holds the CRC-32 and length zlib verifies.
-        // The version and size are what zlib's inflateInit2 macro passes.
-        if (zlib.init2(&stream, 16 + MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof stream)) !=
-            Z_OK)
-            throw std::bad_alloc();
+        if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
     }
     GzipState(const GzipState&) = delete;
     GzipState& operator=(const GzipState&) = delete;
-    ~GzipState() { zlib.end(&stream); }
+    ~GzipState() { inflateEnd(&stream); }
 };
 
 struct Bzip2State {
-    const Bzip2Library& bzip2;
     bz_stream stream{};
     bool open = false;
     uint64_t streams = 0;
     bool done = false;
 
-    explicit Bzip2State(const Bzip2Library& library) : bzip2(library) {}
+    Bzip2State() = default;
     Bzip2State(const Bzip2State&) = delete;
     Bzip2State& operator=(const Bzip2State&) = delete;
     ~Bzip2State() {
-        if (open) bzip2.decompress_end(&stream);
+        if (open) BZ2_bzDecompressEnd(&stream);
     }
 };
 
 struct XzState {
-    const XzLibrary& xz;
     lzma_stream stream = LZMA_STREAM_INIT;
     bool done = false;
 
-    XzState(const XzLibrary& library, const std::string& path) : xz(library) {
-        const lzma_ret rc = xz.stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
+    explicit XzState(const std::string& path) {
+        const lzma_ret rc = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
         if (rc == LZMA_MEM_ERROR) throw std::bad_alloc();
         if (rc != LZMA_OK) throw DataFileError(path + ": cannot start the xz decoder");
     }
     XzState(const XzState&) = delete;
     XzState& operator=(const XzState&) = delete;
-    ~XzState() { xz.end(&stream); }
+    ~XzState() { lzma_end(&stream); }
 };
 
 struct ZipState {
@@ -160,11 +157,10 @@ struct DataReader::Impl {
         throw DataFileError(path + ": " + std::string(what));
     }
 
-    /// The decoder library `load` returns; a library that cannot be loaded fails the file.
-    template <class Load>
-    const auto& library(Load load) const {
+    /// libzip; a library that cannot be loaded fails the file.
+    const detail::ZipLibrary& zip_library() const {
         try {
-            return load();
+            return detail::zip_library();
         } catch (const std::runtime_error& e) {
             fail(e.what());
         }
@@ -195,15 +191,15 @@ DataReader::Impl::Impl(const std::string& p) : path(p) {
             break;
         case detail::Format::gzip:
             input.allocate();
-            state.emplace<detail::GzipState>(library(detail::zlib_library));
+            state.emplace<detail::GzipState>();
             break;
         case detail::Format::bzip2:
             input.allocate();
-            state.emplace<detail::Bzip2State>(library(detail::bzip2_library));
+            state.emplace<detail::Bzip2State>();
             break;
         case detail::Format::xz:
             input.allocate();
-            state.emplace<detail::XzState>(library(detail::xz_library), path);
+            state.emplace<detail::XzState>(path);
             break;
         case detail::Format::zip:
             open_zip();
@@ -247,7 +243,7 @@ bool DataReader::Impl::ensure(size_t n) {
 }
 
 void DataReader::Impl::open_zip() {
-    const detail::ZipLibrary& zip = library(detail::zip_library);
+    const detail::ZipLibrary& zip = zip_library();
     auto& s = state.emplace<detail::ZipState>(zip);
     int code = 0;
     s.archive = zip.fdopen(file.fd, 0, &code);
@@ -323,7 +319,7 @@ size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capac
                 fail(s.members == 0 ? "not gzip data"
                                     : "unexpected data after the end of the gzip data");
             }
-            if (s.members > 0 && s.zlib.reset(&s.stream) != Z_OK) fail("cannot restart gzip");
+            if (s.members > 0 && inflateReset(&s.stream) != Z_OK) fail("cannot restart gzip");
             s.in_member = true;
         }
         refill();
@@ -333,7 +329,7 @@ size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capac
         s.stream.avail_in = static_cast<uInt>(in_before);
         s.stream.next_out = reinterpret_cast<Bytef*>(dst + out);
         s.stream.avail_out = static_cast<uInt>(out_room);
-        const int rc = s.zlib.inflate(&s.stream, Z_NO_FLUSH);
+        const int rc = inflate(&s.stream, Z_NO_FLUSH);
         input.consume(in_before - s.stream.avail_in);
         out += out_room - s.stream.avail_out;
         switch (rc) {
@@ -383,7 +379,7 @@ size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t cap
                                     : "unexpected data after the end of the bzip2 data");
             }
             s.stream = bz_stream{};
-            const int rc = s.bzip2.decompress_init(&s.stream, 0, 0);
+            const int rc = BZ2_bzDecompressInit(&s.stream, 0, 0);
             if (rc == BZ_MEM_ERROR) throw std::bad_alloc();
             if (rc != BZ_OK) fail("cannot start the bzip2 decoder");
             s.open = true;
@@ -395,7 +391,7 @@ size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t cap
         s.stream.avail_in = static_cast<unsigned>(in_before);
         s.stream.next_out = dst + out;
         s.stream.avail_out = static_cast<unsigned>(out_room);
-        const int rc = s.bzip2.decompress(&s.stream);
+        const int rc = BZ2_bzDecompress(&s.stream);
         const size_t used = in_before - s.stream.avail_in;
         const size_t made = out_room - s.stream.avail_out;
         input.consume(used);
@@ -407,7 +403,7 @@ size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t cap
                 }
                 break;
             case BZ_STREAM_END:
-                s.bzip2.decompress_end(&s.stream);
+                BZ2_bzDecompressEnd(&s.stream);
                 s.open = false;
                 ++s.streams;
                 break;
@@ -435,7 +431,7 @@ size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity)
         s.stream.avail_out = out_room;
         // With concatenated streams the decoder learns of the end of the data only from FINISH.
         const lzma_action action = (input.size() == 0 && input.eof) ? LZMA_FINISH : LZMA_RUN;
-        const lzma_ret rc = s.xz.code(&s.stream, action);
+        const lzma_ret rc = lzma_code(&s.stream, action);
         input.consume(in_before - s.stream.avail_in);
         out += out_room - s.stream.avail_out;
         switch (rc) {
