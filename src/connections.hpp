@@ -23,7 +23,7 @@ std::string get_data_file(const std::optional<std::string>& path);
 /// The loaded connection table and the connection queries. Each query prints its heading to the
 /// output first and returns its result for the caller to print.
 class Connections {
-public:
+  public:
     /// Loads the data file at `data` and echoes it to `out`; dropped over-long lines are reported
     /// on the error stream. Throws InvalidFilePathException when `data` is not a regular file
     /// (links followed), DataFileError when it cannot be read or parsed.
@@ -46,13 +46,13 @@ public:
     /// The loaded table; never changed after loading.
     const Table df;
 
-protected:
+  protected:
     Output& out_;
 };
 
 /// Audio duration queries.
 class StreamDuration : public Connections {
-public:
+  public:
     using Connections::Connections;
 
     /// The whole `audio_duration` column.
@@ -70,7 +70,7 @@ public:
 
 /// The categories found in the data.
 class DataInfos : public Connections {
-public:
+  public:
     using Connections::Connections;
 
     /// Prints "<select> list:" and one "=> key" line per distinct value of the column `select`,

@@ -404,7 +404,9 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     const size_t rows = 700'000;  // several stretches
     for (size_t n = 0; n < rows; ++n) {
         csv += std::to_string(n % 7) + "," + std::to_string(static_cast<int64_t>(n % 1000) - 300) +
-               "," + (n % 97 == 0 ? std::string() : std::to_string(static_cast<double>(n % 5000) / 8.0)) + "\n";
+               "," +
+               (n % 97 == 0 ? std::string() : std::to_string(static_cast<double>(n % 5000) / 8.0)) +
+               "\n";
     }
     const Table t = testing_support::table_of(csv);
     const Column& ints = *t.find("i");
@@ -446,7 +448,8 @@ TEST(DataProcessStretches, MergedAnswersEqualOnePass) {
     const std::vector<int64_t> group_tick_counts = DataProcess::get_ticks(groups, 15);
     ASSERT_EQ(sums.size(), 7u);
     for (size_t g = 0; g < 7; ++g) {
-        EXPECT_NEAR(sums[g].real, static_cast<double>(group_sum[g]), 1e-9 * static_cast<double>(group_sum[g]));
+        EXPECT_NEAR(sums[g].real, static_cast<double>(group_sum[g]),
+                    1e-9 * static_cast<double>(group_sum[g]));
         EXPECT_EQ(group_tick_counts[g], group_ticks[g]);
     }
 }

@@ -233,7 +233,9 @@ Generated generate(uint64_t seed) {
         {"Note", [&] { return chance(30) ? std::string() : "n" + std::to_string(pick(9)); }},
         {"score", [&] { return std::to_string(pick(100)) + ".5"; }},
     };
-    if (chance(30)) rest.erase(rest.end() - 1 - static_cast<std::ptrdiff_t>(pick(2)));  // sometimes without one of the extras
+    if (chance(30))
+        rest.erase(rest.end() - 1 -
+                   static_cast<std::ptrdiff_t>(pick(2)));  // sometimes without one of the extras
     std::shuffle(rest.begin(), rest.end(), rng);
     for (auto& c : rest)
         columns.push_back(std::move(c));

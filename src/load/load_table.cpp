@@ -15,9 +15,9 @@
 #include "load/block_reader.hpp"
 #include "load/load_progress.hpp"
 #include "load/parse_block.hpp"
-#include "load/table_assembler.hpp"
 #include "load/record_scanner.hpp"
 #include "load/require_utf8.hpp"
+#include "load/table_assembler.hpp"
 #include "parallel/threads.hpp"
 
 namespace ks {

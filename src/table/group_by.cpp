@@ -156,10 +156,9 @@ void Groups::put_in_order(GroupOrder order) {
 void Groups::sort_keys(std::vector<int32_t>& groups) const {
     // One comparison per kind, chosen once: the keys of a column are all of one kind.
     const auto sort_by = [&](auto less) {
-        std::sort(groups.begin(), groups.end(),
-                  [&](int32_t a, int32_t b) {
-                      return less(keys_[static_cast<size_t>(a)], keys_[static_cast<size_t>(b)]);
-                  });
+        std::sort(groups.begin(), groups.end(), [&](int32_t a, int32_t b) {
+            return less(keys_[static_cast<size_t>(a)], keys_[static_cast<size_t>(b)]);
+        });
     };
     if (keys_.empty()) return;
     switch (keys_.front().kind) {

@@ -8,9 +8,12 @@ namespace ks {
 
 double Value::as_double() const {
     switch (kind) {
-        case Kind::integer: return static_cast<double>(integer);
-        case Kind::real: return real;
-        default: return std::nan("");
+        case Kind::integer:
+            return static_cast<double>(integer);
+        case Kind::real:
+            return real;
+        default:
+            return std::nan("");
     }
 }
 

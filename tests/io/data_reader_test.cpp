@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/compressed_fixtures.hpp"
 #include "error.hpp"
+#include "io/compressed_fixtures.hpp"
 #include "test_files.hpp"
 
 namespace ks {

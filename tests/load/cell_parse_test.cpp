@@ -102,7 +102,8 @@ TEST(CellParse, ShortDecimalPathMatchesTheGeneralReading) {
     for (int i = 0; i < 200000; ++i) {
         std::string text = random() % 4 == 0 ? "-" : "";
         const int digits = 1 + static_cast<int>(random() % 17);
-        const int point = static_cast<int>(random() % static_cast<uint64_t>(digits + 2)) - 1;  // -1: no point
+        const int point =
+            static_cast<int>(random() % static_cast<uint64_t>(digits + 2)) - 1;  // -1: no point
         for (int d = 0; d < digits; ++d) {
             if (d == point) text += '.';
             text += static_cast<char>('0' + random() % 10);
