@@ -64,6 +64,13 @@ size_t threads_of_process() {
     return n;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer starts a thread of its own along with the first thread the program starts.
+constexpr size_t sanitizer_threads = 1;
+#else
+constexpr size_t sanitizer_threads = 0;
+#endif
+
 /// Pinned to `n` CPUs: the CPUs counted, the workers for many pieces, and the most threads the
 /// process had while stretch-wise work ran, as one line on the error stream; then ends the
 /// process.
@@ -78,7 +85,8 @@ size_t threads_of_process() {
         return 0;
     });
     std::fprintf(stderr, "cpus=%u usable=%u workers=%u threads=%zu\n", count_usable_cpus(),
-                 usable_cpus(), worker_count(1000), most.load());
+                 usable_cpus(), worker_count(1000),
+                 most > 1 ? most - sanitizer_threads : most.load());
     std::exit(0);
 }
 
