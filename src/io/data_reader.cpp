@@ -166,6 +166,22 @@ struct DataReader::Impl {
         }
     }
 
+    /// Where a gzip member or a bzip2 stream may start, after `seen` of them: true when one does
+    /// (its first `magic_size` bytes pass `is_magic`), false when the data ends there. Fails when
+    /// the data holds none at all, or something else follows the last one.
+    template <class IsMagic>
+    bool next_stream(std::string_view format, uint64_t seen, size_t magic_size, IsMagic is_magic) {
+        const std::string name(format);
+        if (!ensure(magic_size)) {
+            if (input.size() == 0 && seen > 0) return false;
+            if (seen == 0 && input.size() == 0) fail("not " + name + " data (the file is empty)");
+        } else if (is_magic(input.next())) {
+            return true;
+        }
+        fail(seen == 0 ? "not " + name + " data"
+                       : "unexpected data after the end of the " + name + " data");
+    }
+
     size_t read_file(void* dst, size_t n);
     bool refill();
     bool ensure(size_t n);
@@ -304,20 +320,12 @@ size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capac
     size_t out = 0;
     while (out < capacity && !s.done) {
         if (!s.in_member) {
-            // A member starts here, or the data ends; anything else after a member is garbage.
-            if (!ensure(2)) {
-                if (input.size() == 0 && s.members > 0) {
-                    s.done = true;
-                    break;
-                }
-                if (s.members == 0) {
-                    fail(input.size() == 0 ? "not gzip data (the file is empty)" : "not gzip data");
-                }
-                fail("unexpected data after the end of the gzip data");
-            }
-            if (input.next()[0] != 0x1f || input.next()[1] != 0x8b) {
-                fail(s.members == 0 ? "not gzip data"
-                                    : "unexpected data after the end of the gzip data");
+            const bool starts = next_stream("gzip", s.members, 2, [](const unsigned char* m) {
+                return m[0] == 0x1f && m[1] == 0x8b;
+            });
+            if (!starts) {
+                s.done = true;
+                break;
             }
             if (s.members > 0 && inflateReset(&s.stream) != Z_OK) fail("cannot restart gzip");
             s.in_member = true;
@@ -360,23 +368,13 @@ size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t cap
     size_t out = 0;
     while (out < capacity && !s.done) {
         if (!s.open) {
-            // A stream starts here ("BZh" and a block size digit), or the data ends.
-            if (!ensure(4)) {
-                if (input.size() == 0 && s.streams > 0) {
-                    s.done = true;
-                    break;
-                }
-                if (s.streams == 0) {
-                    fail(input.size() == 0 ? "not bzip2 data (the file is empty)"
-                                           : "not bzip2 data");
-                }
-                fail("unexpected data after the end of the bzip2 data");
-            }
-            const unsigned char* magic = input.next();
-            if (magic[0] != 'B' || magic[1] != 'Z' || magic[2] != 'h' || magic[3] < '1' ||
-                magic[3] > '9') {
-                fail(s.streams == 0 ? "not bzip2 data"
-                                    : "unexpected data after the end of the bzip2 data");
+            // "BZh" and a block size digit.
+            const bool starts = next_stream("bzip2", s.streams, 4, [](const unsigned char* m) {
+                return m[0] == 'B' && m[1] == 'Z' && m[2] == 'h' && m[3] >= '1' && m[3] <= '9';
+            });
+            if (!starts) {
+                s.done = true;
+                break;
             }
             s.stream = bz_stream{};
             const int rc = BZ2_bzDecompressInit(&s.stream, 0, 0);
