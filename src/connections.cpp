@@ -13,6 +13,7 @@
 #include "config/data_file_path.hpp"
 #include "data_process.hpp"
 #include "error.hpp"
+#include "io/escape_text.hpp"
 #include "load/load_table.hpp"
 #include "print/echo.hpp"
 #include "print/text_form.hpp"

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "io/escape_text.hpp"
 #include "table/value.hpp"
 
 namespace ks {

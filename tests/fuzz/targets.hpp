@@ -16,6 +16,7 @@
 #include "error.hpp"
 #include "io/compressed_fixtures.hpp"
 #include "io/data_reader.hpp"
+#include "io/escape_text.hpp"
 #include "kestrovane-stats.hpp"
 #include "load/load_table.hpp"
 #include "print/echo.hpp"

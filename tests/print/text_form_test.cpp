@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "io/escape_text.hpp"
+
 namespace ks {
 namespace {
 
