@@ -182,6 +182,21 @@ struct DataReader::Impl {
                        : "unexpected data after the end of the " + name + " data");
     }
 
+    /// Consumes the zero bytes that follow: true when the data ends with them, false at the first
+    /// other byte.
+    bool only_zeros_follow() {
+        while (refill()) {
+            const unsigned char* const at = input.next();
+            const size_t n = input.size();
+            size_t zeros = 0;
+            while (zeros < n && at[zeros] == 0)
+                ++zeros;
+            input.consume(zeros);
+            if (zeros < n) return false;
+        }
+        return true;
+    }
+
     size_t read_file(void* dst, size_t n);
     bool refill();
     bool ensure(size_t n);
@@ -320,6 +335,12 @@ size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capac
     size_t out = 0;
     while (out < capacity && !s.done) {
         if (!s.in_member) {
+            // Tape and some rotation tools pad a file with zero bytes after its last member.
+            if (s.members > 0 && ensure(1) && input.next()[0] == 0) {
+                if (!only_zeros_follow()) fail("unexpected data after the end of the gzip data");
+                s.done = true;
+                break;
+            }
             const bool starts = next_stream("gzip", s.members, 2, [](const unsigned char* m) {
                 return m[0] == 0x1f && m[1] == 0x8b;
             });

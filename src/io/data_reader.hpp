@@ -9,9 +9,10 @@
 namespace ks {
 
 /// A sequential reader of one data file. A path ending in ".gz", ".bz2", ".xz" or ".zip" (in any
-/// letter case) is decompressed as gzip (concatenated members allowed), bzip2 (concatenated
-/// streams allowed), xz (concatenated streams allowed) or a zip archive holding exactly one file
-/// (directory entries aside); any other path is read unchanged.
+/// letter case) is decompressed as gzip (concatenated members allowed, and zero bytes padding the
+/// file after the last), bzip2 (concatenated streams allowed), xz (concatenated streams allowed)
+/// or a zip archive holding exactly one file (directory entries aside); any other path is read
+/// unchanged.
 class DataReader {
   public:
     /// Opens `path` and prepares its decoder. Throws DataFileError naming the file when it cannot

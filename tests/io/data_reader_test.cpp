@@ -218,6 +218,17 @@ TEST_F(TempDir, GzipMemberJunctionAcrossInputBlockBoundaries) {
     }
 }
 
+// Tape and some rotation tools pad a compressed file with zero bytes; the padding may reach
+// past the reader's input blocks.
+TEST_F(TempDir, GzipZeroPaddingAfterTheLastMemberIsIgnored) {
+    const std::string path = path_of("padded.csv.gz");
+    for (const size_t zeros : {size_t{1}, size_t{512}, (size_t{512} << 10) + 3}) {
+        SCOPED_TRACE(std::to_string(zeros) + " zero bytes");
+        write_file(path, gzip_of(small_text()) + gzip_of(small_text()) + std::string(zeros, '\0'));
+        EXPECT_EQ(read_all(path, 1 << 16), small_text() + small_text());
+    }
+}
+
 struct FailureCase {
     const char* name;
     const char* file_name;
@@ -304,8 +315,11 @@ const std::vector<FailureCase> failure_cases = {
      "truncated gzip data"},
     {"gzip_trailing_garbage", "d.gz", [](auto& p) { write_file(p, gzip_of(text()) + "garbage"); },
      "unexpected data after the end of the gzip data"},
-    {"gzip_trailing_single_zero", "d.gz",
-     [](auto& p) { write_file(p, gzip_of(text()) + std::string(1, '\0')); },
+    {"gzip_zero_padding_then_garbage", "d.gz",
+     [](auto& p) { write_file(p, gzip_of(text()) + std::string(100, '\0') + "x"); },
+     "unexpected data after the end of the gzip data"},
+    {"gzip_zero_padding_then_member", "d.gz",
+     [](auto& p) { write_file(p, gzip_of(text()) + std::string(3, '\0') + gzip_of(text())); },
      "unexpected data after the end of the gzip data"},
     {"gzip_plain_text", "d.GZ", [](auto& p) { write_file(p, text()); }, "not gzip data"},
     {"gzip_empty_file", "d.gz", [](auto& p) { write_file(p, ""); },
