@@ -5,7 +5,6 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
-
 #include <string>
 
 #include "error.hpp"
@@ -100,13 +99,6 @@ Value result(const Accumulator& a, ColumnType type, Aggregate what) {
     return Value();
 }
 
-/// Calls f(values) with the stored values of a number column (narrow integers or reals); a
-/// text column calls nothing, since the statistics are defined on numbers only.
-template <class F>
-void with_numbers(const Column& c, F&& f) {
-    c.visit_numbers([&](auto values) { f(values.data()); });
-}
-
 /// A stored value as the statistics take it: integers of any width as int64, reals as they are.
 int64_t widened(std::integral auto v) {
     return v;
@@ -120,7 +112,7 @@ Accumulator accumulate(const Selection& s) {
     const std::vector<Accumulator> parts =
         by_stretch<Accumulator>(s.size(), sizeof(Accumulator), [&](size_t begin, size_t end) {
             Accumulator a;
-            with_numbers(c, [&](const auto* values) {
+            c.visit_numbers([&](auto values) {
                 s.for_each_row(begin, end, [&](size_t r) { a.add(widened(values[r])); });
             });
             return a;
@@ -136,7 +128,7 @@ std::vector<Accumulator> accumulate(const DurationGroups& g) {
     const std::vector<std::vector<Accumulator>> parts = by_stretch<std::vector<Accumulator>>(
         c.size(), g.size() * sizeof(Accumulator), [&](size_t begin, size_t end) {
             std::vector<Accumulator> acc(g.size());
-            with_numbers(c, [&](const auto* values) {
+            c.visit_numbers([&](auto values) {
                 g.for_each_row(begin, end,
                                [&](size_t r, size_t group) { acc[group].add(widened(values[r])); });
             });
@@ -241,7 +233,7 @@ int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) 
     const std::vector<int64_t> parts =
         by_stretch<int64_t>(data_input.size(), sizeof(int64_t), [&](size_t begin, size_t end) {
             int64_t total = 0;
-            with_numbers(c, [&](const auto* values) {
+            c.visit_numbers([&](auto values) {
                 data_input.for_each_row(begin, end, [&](size_t r) {
                     add_ticks(total, ticks_of(widened(values[r]), tick_value));
                 });
@@ -260,7 +252,7 @@ std::vector<int64_t> DataProcess::get_ticks(const DurationGroups& groups, int64_
     const std::vector<std::vector<int64_t>> parts = by_stretch<std::vector<int64_t>>(
         c.size(), groups.size() * sizeof(int64_t), [&](size_t begin, size_t end) {
             std::vector<int64_t> total(groups.size(), 0);
-            with_numbers(c, [&](const auto* values) {
+            c.visit_numbers([&](auto values) {
                 groups.for_each_row(begin, end, [&](size_t r, size_t g) {
                     add_ticks(total[g], ticks_of(widened(values[r]), tick_value));
                 });
