@@ -1,7 +1,10 @@
 // Reading one field of the data file as a missing value, an integer or a real.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -97,6 +100,64 @@ inline bool read_real(std::string_view field, double& out) {
     const double v = static_cast<double>(mantissa) / powers[decimals < 0 ? 0 : decimals];
     out = negative ? -v : v;
     return true;
+}
+
+/// What a field of the data file holds.
+enum class CellType : uint8_t { integer, real, missing, text };
+
+constexpr uint64_t byte_ones = 0x0101010101010101ull;
+
+/// The number that eight digit values (0 to 9, one per byte, the lowest byte the most
+/// significant digit) spell.
+inline uint64_t value_of_eight_digits(uint64_t digits) {
+    digits = (digits * 10 + (digits >> 8)) & 0x00ff00ff00ff00ffull;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000ffff0000ffffull;
+    return (digits * 10000 + (digits >> 32)) & 0xffffffffull;
+}
+
+/// The number that the lowest `n` (1 to 8) digit values of `digits` spell; the other bytes are
+/// ignored.
+inline uint64_t value_of_leading_digits(uint64_t digits, size_t n) {
+    // Moved to the top of the word, the bytes shifted in are leading zeros.
+    return value_of_eight_digits(digits << (8 * (8 - n)));
+}
+
+/// Types a field as a column does: a whole number, a missing value, any other decimal number, a
+/// text, in that order of precedence (see read_integer, is_missing_text and read_real). `field`
+/// must be readable for 8 bytes from its start whatever its length: fields of a block are, for
+/// the block is padded. Fields of up to 8 bytes made of digits and at most one point, the bulk
+/// of a data file, are read a word at a time; the others go the long way, with the same result.
+inline CellType read_cell(std::string_view field, int64_t& integer, double& real) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    const size_t n = field.size();
+    if (n - 1 < 8) {
+        uint64_t word;
+        std::memcpy(&word, field.data(), 8);
+        // Digits become the values 0 to 9; every other byte has its top bit set below.
+        const uint64_t values = word ^ (0x30 * byte_ones);
+        const uint64_t high = 0x80 * byte_ones;
+        const uint64_t in_field = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        const uint64_t others = (((values & ~high) + 0x76 * byte_ones) | values) & high & in_field;
+        if (others == 0) {
+            integer = static_cast<int64_t>(value_of_leading_digits(values, n));
+            return CellType::integer;
+        }
+        // One point among at least one digit, as in 12.5, .5 or 5.
+        const size_t at = static_cast<size_t>(std::countr_zero(others)) / 8;
+        if ((others & (others - 1)) == 0 && n >= 2 && field[at] == '.') {
+            const uint64_t below = (uint64_t{1} << (8 * at)) - 1;
+            const uint64_t joined = (values & below) | ((values >> 8) & ~below);
+            const double mantissa = static_cast<double>(value_of_leading_digits(joined, n - 1));
+            real = mantissa / powers[n - 1 - at];
+            return CellType::real;
+        }
+    } else if (n == 0) {
+        return CellType::missing;
+    }
+    if (read_integer(field, integer)) return CellType::integer;
+    if (is_missing_text(field)) return CellType::missing;
+    if (read_real(field, real)) return CellType::real;
+    return CellType::text;
 }
 
 }  // namespace ks::detail

@@ -32,6 +32,7 @@ class ColumnPiece {
     /// Frees the storage; the piece must be reset before it is used again.
     void release() { *this = ColumnPiece(); }
 
+    /// `field` must be readable for 8 bytes from its start (see read_cell).
     void add(std::string_view field) {
         if (kind_ == CellKind::text) {
             codes_.push_back(is_missing_text(field) ? -1 : intern(field));
@@ -39,15 +40,20 @@ class ColumnPiece {
         }
         int64_t i;
         double r;
-        if (read_integer(field, i)) {
-            add_integer(i);
-        } else if (is_missing_text(field)) {
-            add_missing();
-        } else if (read_real(field, r)) {
-            if (kind_ == CellKind::integer || kind_ == CellKind::unknown) become_real();
-            if (kind_ == CellKind::real) reals_.push_back(r);
-        } else {
-            add_text(field);
+        switch (read_cell(field, i, r)) {
+            case CellType::integer:
+                add_integer(i);
+                break;
+            case CellType::missing:
+                add_missing();
+                break;
+            case CellType::real:
+                if (kind_ == CellKind::integer || kind_ == CellKind::unknown) become_real();
+                if (kind_ == CellKind::real) reals_.push_back(r);
+                break;
+            case CellType::text:
+                add_text(field);
+                break;
         }
     }
 

@@ -171,7 +171,8 @@ RecordScanner::Status RecordScanner::quoted_record() {
     const char* end = p;
     if (end > begin && end[-1] == '\r') --end;
 
-    unquoted_.resize(static_cast<size_t>(end - begin));
+    // Padded as the data is, so that fields are read a word at a time here too.
+    unquoted_.resize(static_cast<size_t>(end - begin) + scan_padding);
     char* const out_begin = unquoted_.data();
     char* out = out_begin;
     const char* field = out;

@@ -114,5 +114,67 @@ TEST(CellParse, ShortDecimalPathMatchesTheGeneralReading) {
         EXPECT_EQ(fast_bits(text), general_bits(text)) << text;
 }
 
+// The reading the word-at-a-time path must agree with: each syntax tried in turn.
+std::string typed_the_long_way(const std::string& text) {
+    int64_t i = 0;
+    double r = 0;
+    if (read_integer(text, i)) return "integer " + std::to_string(i);
+    if (is_missing_text(text)) return "missing";
+    if (read_real(text, r)) return "real " + bits_of(true, r);
+    return "text";
+}
+
+// read_cell on `text` followed by `after`, the bytes that happen to come next in the block.
+std::string typed_in_a_block(const std::string& text, const std::string& after) {
+    const std::string block = text + after + std::string(8, '\xff');
+    int64_t i = 0;
+    double r = 0;
+    switch (read_cell(std::string_view(block.data(), text.size()), i, r)) {
+        case CellType::integer:
+            return "integer " + std::to_string(i);
+        case CellType::missing:
+            return "missing";
+        case CellType::real:
+            return "real " + bits_of(true, r);
+        case CellType::text:
+            return "text";
+    }
+    return "?";
+}
+
+TEST(CellParse, ReadCellTypesAsEachSyntaxInTurn) {
+    // Around eight bytes (one word), with a point first, last or doubled, signs, blanks, bytes
+    // of multi-byte characters and the missing spellings that start like numbers.
+    const char* const texts[] = {
+        "",          "0",         "7",         "42",        "2019",     "12345678", "99999999",
+        "00000000",  "123456789", "1234567.8", "1.2345678", ".1234567", "1234567.", ".",
+        "..",        "1..2",      "1.2.3",     "5.",        ".5",       "9.048",    "-1",
+        "+1",        "-1.5",      " 1",        "1 ",        "1\t",      "1e3",      "1E-2",
+        "0x10",      "1.#IND",    "-1.#IND",   "1.#QNAN",   "NA",       "nan",      "\xc3\xa9",
+        "1\xc3\xa9", "\x80",      "1/2",       "1:2",       "12:30",    "0.0",      "00.00",
+        "10.1.1.1",  "abcdefgh",  "1234567a",  "a1234567",  "1,5",
+    };
+    for (const char* text : texts)
+        for (const std::string after : {"", ",", "9", "\n", ".5", "\x80\x80"})
+            EXPECT_EQ(typed_in_a_block(text, after), typed_the_long_way(text))
+                << testing::PrintToString(std::string(text)) << " then "
+                << testing::PrintToString(after);
+}
+
+TEST(CellParse, ReadCellAgreesOnRandomShortFields) {
+    std::mt19937_64 random(11);
+    const std::string alphabet = "0123456789.0123456789.-+ eE#N\x80";
+    for (int n = 0; n < 300000; ++n) {
+        std::string text, after;
+        const size_t length = random() % 11;
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        for (size_t i = 0; i < 8; ++i)
+            after += alphabet[random() % alphabet.size()];
+        ASSERT_EQ(typed_in_a_block(text, after), typed_the_long_way(text))
+            << testing::PrintToString(text) << " then " << testing::PrintToString(after);
+    }
+}
+
 }  // namespace
 }  // namespace ks::detail
