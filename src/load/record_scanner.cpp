@@ -2,6 +2,7 @@
 #include "load/record_scanner.hpp"
 
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,7 +13,7 @@ namespace ks::detail {
 namespace {
 
 // One bit per byte of data[0, 16) that is a comma, a line feed or a quote.
-uint32_t special_bits(const char* data) {
+[[gnu::always_inline]] inline uint32_t special_bits(const char* data) {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
     const __m128i hits = _mm_or_si128(
@@ -25,6 +26,18 @@ uint32_t special_bits(const char* data) {
         if (data[i] == ',' || data[i] == '\n' || data[i] == '"') bits |= 1u << i;
     return bits;
 #endif
+}
+
+// The same for the `available` bytes at `data` (the window is 64 bytes; the data is padded by
+// 16 readable bytes past its end, so only whole 16-byte loads that start inside it are made).
+[[gnu::always_inline]] inline uint64_t window_bits(const char* data, size_t available) {
+    if (available >= window)
+        return uint64_t{special_bits(data)} | uint64_t{special_bits(data + 16)} << 16 |
+               uint64_t{special_bits(data + 32)} << 32 | uint64_t{special_bits(data + 48)} << 48;
+    uint64_t bits = 0;
+    for (size_t at = 0; at < available; at += 16)
+        bits |= uint64_t{special_bits(data + at)} << at;
+    return bits & ((uint64_t{1} << available) - 1);
 }
 
 // States of a record with quotes. `after_quote` is the quote that either closes a quoted field
@@ -81,8 +94,7 @@ void RecordScanner::add_slot(std::string_view field) {
 
 void RecordScanner::restart_mask(size_t at) {
     chunk_ = at;
-    mask_ = at < size_ ? special_bits(data_ + at) : 0;
-    if (size_ - chunk_ < 16 && at < size_) mask_ &= (1u << (size_ - chunk_)) - 1;
+    mask_ = at < size_ ? window_bits(data_ + at, size_ - at) : 0;
 }
 
 bool RecordScanner::is_blank_record() const {
@@ -94,18 +106,27 @@ bool RecordScanner::is_blank_record() const {
 
 [[gnu::always_inline]] inline size_t RecordScanner::next_special() {
     while (mask_ == 0) {
-        chunk_ += 16;
+        chunk_ += window;
         if (chunk_ >= size_) return size_;
-        mask_ = special_bits(data_ + chunk_);
-        if (size_ - chunk_ < 16) mask_ &= (1u << (size_ - chunk_)) - 1;
+        mask_ = window_bits(data_ + chunk_, size_ - chunk_);
     }
     const size_t at = chunk_ + static_cast<size_t>(std::countr_zero(mask_));
     mask_ &= mask_ - 1;
     return at;
 }
 
+char* RecordScanner::copy_room() {
+    // Room for the whole rest of the record, so that the fields copied before stay in place.
+    if (copy_used_ == 0 && copy_capacity_ < size_ - record_begin_ + scan_padding) {
+        copy_capacity_ = size_ - record_begin_ + scan_padding;
+        copies_ = std::make_unique_for_overwrite<char[]>(copy_capacity_);
+    }
+    return copies_.get() + copy_used_;
+}
+
 RecordScanner::Status RecordScanner::next() {
     count_ = 0;
+    copy_used_ = 0;
     record_begin_ = pos_;
     record_lines_ = lines_;
     if (pos_ >= size_) return Status::end;
@@ -134,16 +155,38 @@ RecordScanner::Status RecordScanner::next() {
             ++lines_;
             return !quoted && is_blank_record() ? Status::blank : Status::record;
         } else if (data_ + at == field) {
-            // A quoted field. The common form, closed right before a comma or the line end and
-            // holding no quote or line feed, is a view into the data; others take the long way.
-            size_t close = next_special();
-            while (close < size_ && data_[close] == ',')
+            // A quoted field. The common forms, closed right before a comma or the line end and
+            // holding no line feed, are read here: a view into the data, or into a copy once a
+            // doubled quote had to become one. Others take the long way.
+            const char* content = data_ + at + 1;
+            char* copy = nullptr;  // the field's unquoted text so far, once a quote was doubled
+            size_t copied = 0;
+            size_t close = 0;
+            for (;;) {
                 close = next_special();
-            if (close == size_ || data_[close] != '"' || close + 2 >= size_) return quoted_record();
+                while (close < size_ && data_[close] == ',')
+                    close = next_special();
+                if (close + 2 >= size_ || data_[close] != '"') return quoted_record();
+                if (data_[close + 1] != '"') break;
+                if (!copy) copy = copy_room();
+                const size_t n = static_cast<size_t>(data_ + close + 1 - content);
+                std::memcpy(copy + copied, content, n);
+                copied += n;
+                content = data_ + close + 2;
+                next_special();  // the second quote of the pair
+            }
             const char after = data_[close + 1];
             const bool crlf = after == '\r' && data_[close + 2] == '\n';
             if (after != ',' && after != '\n' && !crlf) return quoted_record();
-            add_field(data_ + at + 1, data_ + close);
+            if (copy) {
+                const size_t n = static_cast<size_t>(data_ + close - content);
+                std::memcpy(copy + copied, content, n);
+                copied += n;
+                copy_used_ += copied;
+                add_field(copy, copy + copied);
+            } else {
+                add_field(content, data_ + close);
+            }
             quoted = true;
             const size_t stop = next_special();  // the comma or line feed after the quote
             if (data_[stop] == ',') {

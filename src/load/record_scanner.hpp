@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,9 @@ namespace ks::detail {
 /// Bytes that must be readable past the end of the data handed to RecordScanner: it looks at
 /// sixteen bytes at a time.
 constexpr size_t scan_padding = 16;
+
+/// The bytes whose commas, line feeds and quotes the scanner finds at once.
+constexpr size_t window = 64;
 
 /// Reads the records of a stretch of the data file, one at a time, without changing the bytes.
 ///
@@ -64,6 +68,8 @@ class RecordScanner {
     // The position of the next comma, line feed or quote, or `size_`.
     size_t next_special();
     Status quoted_record();
+    // Where the next unquoted copy of the current record goes.
+    char* copy_room();
     bool is_blank_record() const;
 
     const char* data_;
@@ -74,14 +80,19 @@ class RecordScanner {
     uint64_t lines_ = 0;
     size_t record_begin_ = 0;
     uint64_t record_lines_ = 0;
-    // Positions of commas, line feeds and quotes in the sixteen bytes at `chunk_`, one bit each.
+    // Positions of commas, line feeds and quotes not yet taken in the window of bytes at
+    // `chunk_`, one bit each.
     size_t chunk_ = 0;
-    uint32_t mask_ = 0;
+    uint64_t mask_ = 0;
     std::vector<std::string_view> fields_;
     std::string_view* slot_data_ = nullptr;  // fields_.data(), and its size
     size_t slots_ = 0;
     size_t count_ = 0;
     std::string unquoted_;
+    // Quoted fields of the current record whose doubled quotes were undone, one after another.
+    std::unique_ptr<char[]> copies_;
+    size_t copy_capacity_ = 0;
+    size_t copy_used_ = 0;
 };
 
 /// Whether bytes that go on from inside a quoted field leave its record unfinished: no line feed
