@@ -30,6 +30,11 @@ PYTHON = "/usr/bin/python3"
 GNU_TIME = "/usr/bin/time"
 HAVE_GNU_TIME = os.access(GNU_TIME, os.X_OK)
 TICKS_LINE = "Number of ticks: "
+# Our tool again on this many CPUs only (taskset; its thread count follows its affinity), as on a
+# small machine or a busy host.
+PINNED_CPUS = (1, 2)
+PINNED_TARGET_CPUS = 2  # where the 10x-pandas target is checked
+ONE_CPU_FLOOR_QUERIES = ("sum_year", "conn_client")  # held to 2x the from_chars floor on one CPU
 
 
 class Query:
@@ -399,9 +404,41 @@ def print_targets(results, floors, startup, nproc, sizes):
             limit = 1.1 * factor
             check(f"{big} costs <= {limit:.0f}x {small}", worst_time <= limit and worst_rss <= limit,
                   f"time x{worst_time:.1f}, RSS x{worst_rss:.1f} at most")
+    print_pinned_targets(results, floors, big, check)
     print(f"\nTargets ({nproc} cores; the {big} file, the {STARTUP_ROWS}-row file for start-up):")
     for name, ok, detail in rows:
         print(f"  {'met    ' if ok else 'NOT MET'}  {name:<46} {detail}")
+
+
+def pinned_runner(cpus):
+    return f"ours-{cpus}cpu"
+
+
+def pinned_cpu_lists(affinity):
+    """The CPUs each pinned run may use: the first 1, 2, ... of those this process may use."""
+    usable = sorted(affinity)
+    return {n: ",".join(str(c) for c in usable[:n]) for n in PINNED_CPUS if n <= len(usable)}
+
+
+def print_pinned_targets(results, floors, big, check):
+    """The targets of the runs on one and two CPUs, on the plain file of the largest size."""
+    csv_label = f"{big} csv"
+    two = pinned_runner(PINNED_TARGET_CPUS)
+    speedups = []
+    for (runner, query, label), r in results.items():
+        pandas = results.get(("pandas", query, label))
+        if runner == two and label == csv_label and not r.failed and pandas and not pandas.failed:
+            speedups.append(pandas.wall / r.wall)
+    if speedups:
+        check(f">= 10x faster than pandas on {PINNED_TARGET_CPUS} CPUs", min(speedups) >= 10,
+              f"{min(speedups):.1f}x-{max(speedups):.1f}x faster")
+    floor = floors.get(("from_chars", csv_label))
+    one = [results.get((pinned_runner(1), q, csv_label)) for q in ONE_CPU_FLOOR_QUERIES]
+    one = [r for r in one if r is not None and not r.failed]
+    if floor and not floor.failed and one:
+        worst = max(r.wall for r in one)
+        check("1 CPU: sum per year, clients <= 2x from_chars", worst <= 2 * floor.wall,
+              f"at most {worst:.2f} s = {worst / floor.wall:.2f}x {floor.wall:.2f} s")
 
 
 def fmt_ratio(ours, peer):
@@ -441,6 +478,26 @@ def print_tables(results, floors, peers, nproc, start_load):
         line += "".join(f" {fmt_ratio(ours, floors.get((name, file_label))):>10}" for name in floor_names)
         print(line)
 
+    pinned = [(n, pinned_runner(n)) for n in PINNED_CPUS]
+    if not any(k[0] == runner for k in results for _, runner in pinned):
+        return
+    print("\nOurs on 1 and 2 CPUs (taskset), and how many times faster than pandas (on all CPUs) it is:")
+    print(f"{'command':<66} {'file':<16} {'CPUs':>4} {'wall s':>8} {'cpu s':>8} {'RSS MB':>8} {'MB/s':>7} "
+          f"{'x pandas':>9} {'from_chars':>10}")
+    for (runner, query, file_label), r in results.items():
+        cpus = next((n for n, name in pinned if name == runner), None)
+        if cpus is None:
+            continue
+        line = f"{r.command:<66.66} {file_label:<16} {cpus:>4} "
+        if r.failed:
+            line += f"{'FAILED':>8} {'':>8} {'':>8} {'':>7} {'-':>9} {'-':>10}"
+        else:
+            pandas = results.get(("pandas", query, file_label))
+            speedup = f"{pandas.wall / r.wall:.1f}" if pandas and not pandas.failed else "-"
+            line += (f"{r.wall:8.3f} {r.cpu:8.3f} {r.rss_mb:8.1f} {r.mb_per_s:7.1f} {speedup:>9} "
+                     f"{fmt_ratio(r, floors.get(('from_chars', file_label))):>10}")
+        print(line)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
@@ -457,6 +514,7 @@ def main():
     parser.add_argument("--startup-runs", type=int, default=int(os.environ.get("BENCH_STARTUP_RUNS", "300")),
                         help="runs of each command on the 1000-row file")
     parser.add_argument("--no-check", action="store_true", help="skip the exactness check")
+    parser.add_argument("--no-pinned", action="store_true", help="skip the runs of our tool on 1 and 2 CPUs")
     args = parser.parse_args()
 
     tool = str(Path(args.tool).resolve())
@@ -494,6 +552,13 @@ def main():
     client = generate_connections.client_names(args.seed)[DETAIL_CLIENT_RANK]
     queries = make_queries(client)
     nproc = len(os.sched_getaffinity(0))
+    pinned = {}
+    if args.no_pinned:
+        pass
+    elif shutil.which("taskset") is None:
+        print("Note: skipping the runs on 1 and 2 CPUs: taskset is missing (package util-linux)")
+    else:
+        pinned = pinned_cpu_lists(os.sched_getaffinity(0))
     start_load = load_note(nproc)
     if not HAVE_GNU_TIME:
         print(f"Note: {GNU_TIME} is missing (package time): peak RSS figures include this interpreter's size")
@@ -525,6 +590,13 @@ def main():
                                runs, args.cell_seconds, raw_bytes)
                 ours.command = command
                 results[("ours", query.key, label)] = ours
+                for cpus, cpu_list in pinned.items():
+                    runner = pinned_runner(cpus)
+                    r = measure(runner, query.key, label,
+                                ["taskset", "-c", cpu_list, tool] + query.tool_args + ["-f", str(path)],
+                                runs, args.cell_seconds, raw_bytes)
+                    r.command = command
+                    results[(runner, query.key, label)] = r
                 for peer in peers:
                     argv = peer_argv(peer, query, path)
                     results[(peer, query.key, label)] = measure(peer, query.key, label, argv, runs,
