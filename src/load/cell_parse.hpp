@@ -122,6 +122,37 @@ inline uint64_t value_of_leading_digits(uint64_t digits, size_t n) {
     return value_of_eight_digits(digits << (8 * (8 - n)));
 }
 
+/// A field of 1 to 8 bytes, read as one word: the digit values (0 to 9) of its digits, and a bit
+/// set in each byte of the field that is not a digit.
+struct ShortField {
+    uint64_t values;
+    uint64_t others;
+};
+
+inline ShortField read_short_field(const char* data, size_t n) {
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    // Digits become the values 0 to 9; every other byte has its top bit set below.
+    const uint64_t values = word ^ (0x30 * byte_ones);
+    const uint64_t high = 0x80 * byte_ones;
+    const uint64_t in_field = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    return {values, (((values & ~high) + 0x76 * byte_ones) | values) & high & in_field};
+}
+
+/// Whether the only byte of a short field that is not a digit is one point, as in 12.5, .5 or 5.
+inline bool is_short_decimal(const char* data, size_t n, uint64_t others) {
+    return (others & (others - 1)) == 0 && n >= 2 &&
+           data[static_cast<size_t>(std::countr_zero(others)) / 8] == '.';
+}
+
+/// read_cell for the fields that are not short numbers.
+inline CellType read_cell_the_long_way(std::string_view field, int64_t& integer, double& real) {
+    if (read_integer(field, integer)) return CellType::integer;
+    if (is_missing_text(field)) return CellType::missing;
+    if (read_real(field, real)) return CellType::real;
+    return CellType::text;
+}
+
 /// Types a field as a column does: a whole number, a missing value, any other decimal number, a
 /// text, in that order of precedence (see read_integer, is_missing_text and read_real). `field`
 /// must be readable for 8 bytes from its start whatever its length: fields of a block are, for
@@ -131,22 +162,16 @@ inline CellType read_cell(std::string_view field, int64_t& integer, double& real
     static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
     const size_t n = field.size();
     if (n - 1 < 8) {
-        uint64_t word;
-        std::memcpy(&word, field.data(), 8);
-        // Digits become the values 0 to 9; every other byte has its top bit set below.
-        const uint64_t values = word ^ (0x30 * byte_ones);
-        const uint64_t high = 0x80 * byte_ones;
-        const uint64_t in_field = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-        const uint64_t others = (((values & ~high) + 0x76 * byte_ones) | values) & high & in_field;
-        if (others == 0) {
-            integer = static_cast<int64_t>(value_of_leading_digits(values, n));
+        const ShortField f = read_short_field(field.data(), n);
+        if (f.others == 0) {
+            integer = static_cast<int64_t>(value_of_leading_digits(f.values, n));
             return CellType::integer;
         }
-        // One point among at least one digit, as in 12.5, .5 or 5.
-        const size_t at = static_cast<size_t>(std::countr_zero(others)) / 8;
-        if ((others & (others - 1)) == 0 && n >= 2 && field[at] == '.') {
+        if (is_short_decimal(field.data(), n, f.others)) {
+            const size_t at = static_cast<size_t>(std::countr_zero(f.others)) / 8;
+            // The digits after the point move down over it.
             const uint64_t below = (uint64_t{1} << (8 * at)) - 1;
-            const uint64_t joined = (values & below) | ((values >> 8) & ~below);
+            const uint64_t joined = (f.values & below) | ((f.values >> 8) & ~below);
             const double mantissa = static_cast<double>(value_of_leading_digits(joined, n - 1));
             real = mantissa / powers[n - 1 - at];
             return CellType::real;
@@ -154,10 +179,23 @@ inline CellType read_cell(std::string_view field, int64_t& integer, double& real
     } else if (n == 0) {
         return CellType::missing;
     }
-    if (read_integer(field, integer)) return CellType::integer;
-    if (is_missing_text(field)) return CellType::missing;
-    if (read_real(field, real)) return CellType::real;
-    return CellType::text;
+    return read_cell_the_long_way(field, integer, real);
+}
+
+/// The type read_cell gives `field`, without its value: for a column whose cells are only typed.
+/// The same padding is needed.
+inline CellType cell_type(std::string_view field) {
+    const size_t n = field.size();
+    if (n - 1 < 8) {
+        const uint64_t others = read_short_field(field.data(), n).others;
+        if (others == 0) return CellType::integer;
+        if (is_short_decimal(field.data(), n, others)) return CellType::real;
+    } else if (n == 0) {
+        return CellType::missing;
+    }
+    int64_t integer;
+    double real;
+    return read_cell_the_long_way(field, integer, real);
 }
 
 }  // namespace ks::detail

@@ -124,12 +124,16 @@ std::string typed_the_long_way(const std::string& text) {
     return "text";
 }
 
-// read_cell on `text` followed by `after`, the bytes that happen to come next in the block.
+// read_cell on `text` followed by `after`, the bytes that happen to come next in the block;
+// cell_type must give the same type.
 std::string typed_in_a_block(const std::string& text, const std::string& after) {
     const std::string block = text + after + std::string(8, '\xff');
+    const std::string_view field(block.data(), text.size());
     int64_t i = 0;
     double r = 0;
-    switch (read_cell(std::string_view(block.data(), text.size()), i, r)) {
+    const CellType type = read_cell(field, i, r);
+    if (cell_type(field) != type) return "cell_type differs from read_cell";
+    switch (type) {
         case CellType::integer:
             return "integer " + std::to_string(i);
         case CellType::missing:

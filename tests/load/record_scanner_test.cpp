@@ -157,7 +157,8 @@ TEST(RecordScanner, AgreesWithTheRulesReadByteByByte) {
     };
     for (int n = 0; n < 20000; ++n) {
         std::string data;
-        const size_t count = random() % 40;
+        // Now and then tens of kilobytes of records.
+        const size_t count = n % 50 == 0 ? 500 + random() % 1000 : random() % 40;
         for (size_t i = 0; i < count; ++i) {
             if (random() % 16 == 0)
                 data += std::string(random() % 100, 'x');
