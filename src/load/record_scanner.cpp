@@ -67,6 +67,20 @@ const char* find_record_end(const char* p, const char* limit, State& state,
     return p;
 }
 
+// The position of the next comma, line feed or quote, or `size`: the lowest bit of `mask`, the
+// window at `chunk`, else the first bit of the windows after it.
+[[gnu::always_inline]] inline size_t next_special(const char* data, size_t size, size_t& chunk,
+                                                  uint64_t& mask) {
+    while (mask == 0) {
+        chunk += window;
+        if (chunk >= size) return size;
+        mask = window_bits(data + chunk, size - chunk);
+    }
+    const size_t at = chunk + static_cast<size_t>(std::countr_zero(mask));
+    mask &= mask - 1;
+    return at;
+}
+
 }  // namespace
 
 bool continues_quoted_record(const char* data, size_t size) {
@@ -104,17 +118,6 @@ bool RecordScanner::is_blank_record() const {
     return true;
 }
 
-[[gnu::always_inline]] inline size_t RecordScanner::next_special() {
-    while (mask_ == 0) {
-        chunk_ += window;
-        if (chunk_ >= size_) return size_;
-        mask_ = window_bits(data_ + chunk_, size_ - chunk_);
-    }
-    const size_t at = chunk_ + static_cast<size_t>(std::countr_zero(mask_));
-    mask_ &= mask_ - 1;
-    return at;
-}
-
 char* RecordScanner::copy_room() {
     // Room for the whole rest of the record, so that the fields copied before stay in place.
     if (copy_used_ == 0 && copy_capacity_ < size_ - record_begin_ + scan_padding) {
@@ -130,72 +133,98 @@ RecordScanner::Status RecordScanner::next() {
     record_begin_ = pos_;
     record_lines_ = lines_;
     if (pos_ >= size_) return Status::end;
+    // The record is followed in locals: the compiler must assume that storing a field could
+    // change any member of the scanner, and would reload them all after each one.
+    const char* const data = data_;
+    const size_t size = size_;
+    size_t chunk = chunk_;
+    uint64_t mask = mask_;
+    size_t count = 0;
+    std::string_view* slots = slot_data_;
+    size_t slot_count = slots_;
+    const auto special = [&] { return next_special(data, size, chunk, mask); };
+    const auto add = [&](const char* begin, const char* end) {
+        const std::string_view f(begin, static_cast<size_t>(end - begin));
+        if (count < slot_count) {
+            slots[count] = f;
+        } else if (count < max_fields_) {
+            count_ = count;
+            add_slot(f);
+            slots = slot_data_;
+            slot_count = slots_;
+        }
+        ++count;
+    };
+    const auto finish = [&](size_t next_record, bool may_be_blank) {
+        chunk_ = chunk;
+        mask_ = mask;
+        count_ = count;
+        pos_ = next_record;
+        return may_be_blank && is_blank_record() ? Status::blank : Status::record;
+    };
     bool quoted = false;  // a record with a quoted field is never blank
-    const char* field = data_ + pos_;
+    const char* field = data + pos_;
     for (;;) {
-        const size_t at = next_special();
-        if (at == size_) {
+        const size_t at = special();
+        if (at == size) {
             // The bytes end inside this line.
             if (!at_end_) return Status::unfinished;
-            const char* end = data_ + size_;
+            const char* end = data + size;
             if (end > field && end[-1] == '\r') --end;
-            add_field(field, end);
-            pos_ = size_;
-            return !quoted && is_blank_record() ? Status::blank : Status::record;
+            add(field, end);
+            return finish(size, !quoted);
         }
-        const char c = data_[at];
+        const char c = data[at];
         if (c == ',') {
-            add_field(field, data_ + at);
-            field = data_ + at + 1;
+            add(field, data + at);
+            field = data + at + 1;
         } else if (c == '\n') {
-            const char* end = data_ + at;
+            const char* end = data + at;
             if (end > field && end[-1] == '\r') --end;
-            add_field(field, end);
-            pos_ = at + 1;
+            add(field, end);
             ++lines_;
-            return !quoted && is_blank_record() ? Status::blank : Status::record;
-        } else if (data_ + at == field) {
+            return finish(at + 1, !quoted);
+        } else if (data + at == field) {
             // A quoted field. The common forms, closed right before a comma or the line end and
             // holding no line feed, are read here: a view into the data, or into a copy once a
             // doubled quote had to become one. Others take the long way.
-            const char* content = data_ + at + 1;
+            const char* content = data + at + 1;
             char* copy = nullptr;  // the field's unquoted text so far, once a quote was doubled
             size_t copied = 0;
             size_t close = 0;
             for (;;) {
-                close = next_special();
-                while (close < size_ && data_[close] == ',')
-                    close = next_special();
-                if (close + 2 >= size_ || data_[close] != '"') return quoted_record();
-                if (data_[close + 1] != '"') break;
+                close = special();
+                while (close < size && data[close] == ',')
+                    close = special();
+                if (close + 2 >= size || data[close] != '"') return quoted_record();
+                if (data[close + 1] != '"') break;
                 if (!copy) copy = copy_room();
-                const size_t n = static_cast<size_t>(data_ + close + 1 - content);
+                const size_t n = static_cast<size_t>(data + close + 1 - content);
                 std::memcpy(copy + copied, content, n);
                 copied += n;
-                content = data_ + close + 2;
-                next_special();  // the second quote of the pair
+                content = data + close + 2;
+                special();  // the second quote of the pair
             }
-            const char after = data_[close + 1];
-            const bool crlf = after == '\r' && data_[close + 2] == '\n';
+            const char after = data[close + 1];
+            const bool crlf = after == '\r' && data[close + 2] == '\n';
             if (after != ',' && after != '\n' && !crlf) return quoted_record();
             if (copy) {
-                const size_t n = static_cast<size_t>(data_ + close - content);
+                const size_t n = static_cast<size_t>(data + close - content);
                 std::memcpy(copy + copied, content, n);
                 copied += n;
                 copy_used_ += copied;
-                add_field(copy, copy + copied);
+                add(copy, copy + copied);
             } else {
-                add_field(content, data_ + close);
+                add(content, data + close);
             }
             quoted = true;
-            const size_t stop = next_special();  // the comma or line feed after the quote
-            if (data_[stop] == ',') {
-                field = data_ + stop + 1;
+            const size_t stop = special();  // the comma or line feed after the quote
+            if (data[stop] == ',') {
+                field = data + stop + 1;
                 continue;
             }
-            pos_ = stop + 1;
             ++lines_;
-            return Status::record;
+            return finish(stop + 1, false);
         }
         // A quote inside an unquoted field is an ordinary character.
     }

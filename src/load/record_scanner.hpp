@@ -65,8 +65,6 @@ class RecordScanner {
     }
     void add_slot(std::string_view field);
     void restart_mask(size_t at);
-    // The position of the next comma, line feed or quote, or `size_`.
-    size_t next_special();
     Status quoted_record();
     // Where the next unquoted copy of the current record goes.
     char* copy_room();
