@@ -415,9 +415,10 @@ def pinned_runner(cpus):
 
 
 def pinned_cpu_lists(affinity):
-    """The CPUs each pinned run may use: the first 1, 2, ... of those this process may use."""
+    """The CPUs each pinned run may use: the last 1, 2, ... of those this process may use (the
+    kernel sends most device interrupts to the first)."""
     usable = sorted(affinity)
-    return {n: ",".join(str(c) for c in usable[:n]) for n in PINNED_CPUS if n <= len(usable)}
+    return {n: ",".join(str(c) for c in usable[-n:]) for n in PINNED_CPUS if n <= len(usable)}
 
 
 def print_pinned_targets(results, floors, big, check):

@@ -171,5 +171,40 @@ TEST(RecordScanner, AgreesWithTheRulesReadByteByByte) {
     }
 }
 
+// Each way a record can go on, placed at every offset across the first 64-byte windows: the
+// fast paths must not depend on where a window ends.
+TEST(RecordScanner, EveryOffsetAcrossWindowEdges) {
+    const char* const tails[] = {
+        ",b\n",
+        ",b\r\n",
+        "\r\n",
+        "\r",
+        "\"q\",b\n",
+        "\"q\"\r\n",
+        "\"a,b\",c\n",
+        "\"a\"\"b\",c\n",
+        "\"\"\"\"\n",
+        "\"\",\"\"\r\n",
+        "\"x\ny\",z\n",
+        "a\"b,c\n",
+        "\"ab\"cd,e\n",
+        "\xc3\xa9,\xff\n",
+        "\"\xc3\xa9\"\"\",1\n",
+        " \t\n",
+        ",,,\n",
+        "\"unclosed,\n",
+    };
+    for (const char* tail : tails)
+        for (size_t lead = 0; lead < 140; ++lead)
+            for (const bool at_end : {true, false}) {
+                const std::string data = std::string(lead, 'x') + tail + "next,1\n";
+                ASSERT_EQ(scan(data, at_end), scan_byte_by_byte(data, at_end))
+                    << testing::PrintToString(data);
+                const std::string cut = std::string(lead, 'x') + tail;
+                ASSERT_EQ(scan(cut, at_end), scan_byte_by_byte(cut, at_end))
+                    << testing::PrintToString(cut);
+            }
+}
+
 }  // namespace
 }  // namespace ks::detail
