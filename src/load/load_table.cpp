@@ -126,7 +126,8 @@ Head read_head(const Block& first) {
 
 /// Bytes that are not UTF-8 come first among the failures of a file without a header.
 void check_whole(std::string_view source_name, const Block& b) {
-    require_utf8(source_name, check_utf8(b.bytes.data(), b.size), 0, b.size, 0, b.last);
+    require_utf8(source_name, check_utf8(b.bytes.data(), b.size), {b.bytes.data(), b.size}, 0, 0,
+                 b.last);
 }
 
 /// Parsing threads: the blocks are the pieces of work; a small input does not ask for the CPUs.

@@ -25,7 +25,8 @@ void TableAssembler::carry(const Block& b) {
 }
 
 void TableAssembler::add(Block& b) {
-    require_utf8(source_name_, b.result.utf8, b.offset, b.size, line_feeds_, b.last);
+    require_utf8(source_name_, b.result.utf8, {b.bytes.data(), b.size}, b.offset, line_feeds_,
+                 b.last);
 
     if (in_record_ && !b.last && continues_quoted_record(b.bytes.data(), b.size)) {
         // The open quoted field runs through the whole block (a stray quote runs to the end of
@@ -96,8 +97,8 @@ void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last)
 
 void TableAssembler::fail_read(const Block& b) {
     // The bytes before the failure are checked as they are: more would have followed them.
-    require_utf8(source_name_, check_utf8(b.bytes.data(), b.size), b.offset, b.size, line_feeds_,
-                 false);
+    require_utf8(source_name_, check_utf8(b.bytes.data(), b.size), {b.bytes.data(), b.size},
+                 b.offset, line_feeds_, false);
     std::rethrow_exception(b.read_failure);
 }
 

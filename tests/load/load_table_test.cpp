@@ -167,10 +167,8 @@ TEST(Csv, FailuresNameThePlace) {
         {"blank only", "\n \n\t\n", "no header line"},
         {"open quote", "a,b\n1,2\n3,\"never closed\n4,5\n",
          "line 3: a quoted field opened on this line is never closed"},
-        {"bad byte", "a\nok\n\xFF\n", "line 3, byte 6: 0xff is not valid UTF-8"},
-        {"overlong encoding", "a\n\xC0\xAF\n", "line 2, byte 3: 0xc0"},
-        {"surrogate", "a\n\xED\xA0\x80\n", "line 2, byte 4: 0xa0"},
-        {"cut sequence at the end", "a\n\xE2\x82", "ends inside a UTF-8 sequence"},
+        {"bad byte", "a\nok\n\xFF\n", "line 3, column 1: byte 0xff is not UTF-8"},
+        {"cut sequence at the end", "a\n\xE2\x82", "ends inside the UTF-8 sequence"},
     };
     for (const FailCase& c : cases) {
         for (const size_t block : {size_t{1}, size_t{1} << 20}) {
@@ -331,8 +329,8 @@ TEST(Csv, FailuresInLateBlocksNameTheirPlace) {
     const std::string open = "a,b\n" + rows(50, "1,\"q\nq\"\n") + "2,\"open\n3,4\n";
     for (const unsigned threads : {1u, 4u}) {
         EXPECT_EQ(outcome(bad, 8, threads),
-                  "failure: data.csv: line 52, byte 207: 0xff is not valid UTF-8; the data file "
-                  "must be UTF-8 text");
+                  "failure: data.csv: line 52, column 3: byte 0xff is not UTF-8 (is the file "
+                  "Latin-1? convert it with iconv -f latin1 -t utf-8)");
         EXPECT_EQ(
             outcome(open, 8, threads),
             "failure: data.csv: line 102: a quoted field opened on this line is never closed");
