@@ -35,22 +35,25 @@ Table load_or_explain(const std::string& data, std::vector<std::string>& warning
     } catch (const std::bad_alloc&) {
         throw DataFileError(escape_text(data) + ": not enough memory to load the data file");
     } catch (const std::exception& failure) {
-        throw DataFileError(escape_text(data) + ": " + failure.what());
+        throw DataFileError(escape_text(data + ": " + failure.what()));
     }
 }
 
 Table load_checked(const std::string& data) {
     struct stat info {};
     if (::stat(data.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw InvalidFilePathException("Invalid file path: " + data);
+        throw InvalidFilePathException("Invalid file path: " + escape_text(data));
     std::vector<std::string> warnings;
     LoadOptions options;
     // A progress line is for a person watching a terminal, never for a pipe or a file.
     options.show_progress = ::isatty(STDERR_FILENO) == 1;
     Table table = load_or_explain(data, warnings, options);
-    // Warnings go out as soon as the file is read, ahead of the echo.
-    for (const std::string& w : warnings)
-        std::fprintf(stderr, "%s\n", w.c_str());
+    // Warnings go out as soon as the file is read, ahead of the echo; what they quote from the
+    // data is escaped already, and escaping again changes nothing.
+    for (const std::string& w : warnings) {
+        const std::string line = escape_text(w) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     return table;
 }
 

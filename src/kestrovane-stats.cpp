@@ -12,6 +12,7 @@
 #include "connections.hpp"
 #include "data_process.hpp"
 #include "error.hpp"
+#include "io/escape_text.hpp"
 #include "print/text_form.hpp"
 
 namespace ks {
@@ -213,7 +214,9 @@ int report_failure(Output& out, std::string_view type_name, std::string_view mes
     } catch (const OutputError&) {
         // The same: the output is lost, the failure is not.
     }
-    const std::string line = std::string(type_name) + ": " + std::string(message) + "\n";
+    // Messages escape what they quote from outside when they are made; a library's text (a
+    // system error naming a path) was made elsewhere. Escaping twice changes nothing.
+    const std::string line = std::string(type_name) + ": " + escape_text(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return 1;

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "error.hpp"
+#include "io/escape_text.hpp"
 #include "io/file_handle.hpp"
 #include "io/prefault.hpp"
 #include "io/zip_library.hpp"
@@ -113,7 +114,7 @@ struct XzState {
     explicit XzState(const std::string& path) {
         const lzma_ret rc = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
         if (rc == LZMA_MEM_ERROR) throw std::bad_alloc();
-        if (rc != LZMA_OK) throw DataFileError(path + ": cannot start the xz decoder");
+        if (rc != LZMA_OK) throw DataFileError(escape_text(path) + ": cannot start the xz decoder");
     }
     XzState(const XzState&) = delete;
     XzState& operator=(const XzState&) = delete;
@@ -153,8 +154,9 @@ struct DataReader::Impl {
 
     explicit Impl(const std::string& p);
 
+    /// Fails naming the file; `what` may hold text from the archive, such as a member's name.
     [[noreturn]] void fail(std::string_view what) const {
-        throw DataFileError(path + ": " + std::string(what));
+        throw DataFileError(escape_text(path + ": " + std::string(what)));
     }
 
     /// libzip; a library that cannot be loaded fails the file.

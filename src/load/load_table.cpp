@@ -11,6 +11,7 @@
 
 #include "error.hpp"
 #include "io/data_reader.hpp"
+#include "io/escape_text.hpp"
 #include "load/block_pipeline.hpp"
 #include "load/block_reader.hpp"
 #include "load/load_progress.hpp"
@@ -208,14 +209,16 @@ template <class OpenSource>
 Table read_table(OpenSource open_source, std::string_view source_name,
                  std::vector<std::string>& warnings, size_t block_size, unsigned threads,
                  bool show_progress) {
+    // The name goes into messages and the progress line, and may hold any byte a path can.
+    const std::string shown_name = escape_text(source_name);
     std::set<size_t> text_columns;
-    LoadProgress progress(source_name, show_progress);
+    LoadProgress progress(shown_name, show_progress);
     for (;;) {
         warnings.clear();
         auto opened = open_source();
         Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
                       [&] { return opened.position(); }, opened.data_size()};
-        if (std::optional<Table> table = read_once(source, source_name, text_columns, warnings,
+        if (std::optional<Table> table = read_once(source, shown_name, text_columns, warnings,
                                                    block_size, threads, progress))
             return std::move(*table);
     }
