@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <type_traits>
@@ -14,6 +15,7 @@
 #include "data_process.hpp"
 #include "error.hpp"
 #include "io/escape_text.hpp"
+#include "load/load_progress.hpp"
 #include "load/load_table.hpp"
 #include "print/echo.hpp"
 #include "print/text_form.hpp"
@@ -45,8 +47,9 @@ Table load_checked(const std::string& data) {
         throw InvalidFilePathException("Invalid file path: " + escape_text(data));
     std::vector<std::string> warnings;
     LoadOptions options;
-    // A progress line is for a person watching a terminal, never for a pipe or a file.
-    options.show_progress = ::isatty(STDERR_FILENO) == 1;
+    // A progress line is for a person watching a terminal that can redraw it, never for a pipe,
+    // a file or a dumb terminal.
+    options.show_progress = progress_line_fits(::isatty(STDERR_FILENO) == 1, std::getenv("TERM"));
     Table table = load_or_explain(data, warnings, options);
     // Warnings go out as soon as the file is read, ahead of the echo; what they quote from the
     // data is escaped already, and escaping again changes nothing.

@@ -37,8 +37,8 @@ std::string escape_text(std::string_view text) {
         const auto c = static_cast<unsigned char>(ch);
         return c < 0x20 || c >= 0x7f;
     };
-    const auto plain = static_cast<size_t>(
-        std::find_if(text.begin(), text.end(), may_need_escape) - text.begin());
+    const auto plain =
+        static_cast<size_t>(std::find_if(text.begin(), text.end(), may_need_escape) - text.begin());
     std::string out(text.substr(0, plain));
     if (plain == text.size()) return out;
     out.reserve(text.size() + 8);

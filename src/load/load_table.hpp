@@ -18,7 +18,7 @@ struct LoadOptions {
     /// Bytes read at a time, and the rough size of the blocks parsed apart; 0 for the default.
     size_t block_size = 0;
     /// Shows a self-overwriting progress line on the error stream while a large file loads;
-    /// the caller sets it only when the error stream is a terminal.
+    /// the caller sets it only when the error stream can take it (progress_line_fits).
     bool show_progress = false;
 };
 

@@ -166,8 +166,8 @@ inline Case parse_case(std::string_view text) {
                    kind == "generate") {
             if (header.size() < 2) throw std::runtime_error("== " + kind + " needs a path");
             InputFile file;
-            file.path = detail::has_word(header, 2, "escaped") ? detail::unescape(header[1])
-                                                                : header[1];
+            file.path =
+                detail::has_word(header, 2, "escaped") ? detail::unescape(header[1]) : header[1];
             file.directory = kind == "dir";
             file.fifo = kind == "fifo";
             if (kind == "symlink") {

@@ -53,7 +53,8 @@ const std::vector<PlaceCase> place_cases = {
      "line 2, column 2: byte 0xc3 is not UTF-8" + latin1},
     {"a lead byte whose third byte is wrong", "a\nx\xe2\x82z\n",
      "line 2, column 2: byte 0xe2 is not UTF-8" + latin1},
-    {"a continuation byte alone", "a\nx\x80\n", "line 2, column 2: byte 0x80 is not UTF-8" + latin1},
+    {"a continuation byte alone", "a\nx\x80\n",
+     "line 2, column 2: byte 0x80 is not UTF-8" + latin1},
     {"a byte no sequence uses", "a\n\xfe\n", "line 2, column 1: byte 0xfe is not UTF-8" + latin1},
     {"overlong in two bytes", "a\n\xc0\xaf\n",
      "line 2, column 1: byte 0xc0 is not UTF-8 (it starts an overlong encoding, which UTF-8 "

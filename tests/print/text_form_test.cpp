@@ -216,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"\xc2\x80", "\\x80"},
                       // Bytes outside well-formed UTF-8, each on its own: a raw 0x9b is the
                       // 8-bit CSI, and the bytes after a broken sequence may start a good one.
-                      EscapeCase{"ab\xc2", "ab\\xc2"}, EscapeCase{"\x9b""2J", "\\x9b2J"},
+                      EscapeCase{"ab\xc2", "ab\\xc2"},
+                      EscapeCase{"\x9b"
+                                 "2J",
+                                 "\\x9b2J"},
                       EscapeCase{"caf\xe9", "caf\\xe9"}, EscapeCase{"\xff\xfe", "\\xff\\xfe"},
                       EscapeCase{"\xe2\x82z", "\\xe2\\x82z"},
                       EscapeCase{"\xe2\x82\xc3\xa9", "\\xe2\\x82\xc3\xa9"},
@@ -237,7 +240,8 @@ TEST(EscapeTextProperty, AnyBytesGiveSafeUtf8ThatStaysAsItIs) {
     for (int round = 0; round < 20000; ++round) {
         std::string raw(random() % 12, ' ');
         for (char& c : raw)
-            c = random() % 4 == 0 ? static_cast<char>(random() % 256) : pool[random() % pool.size()];
+            c = random() % 4 == 0 ? static_cast<char>(random() % 256)
+                                  : pool[random() % pool.size()];
         const std::string escaped = escape_text(raw);
         ASSERT_TRUE(is_utf8(escaped)) << escaped;
         for (size_t i = 0; i < escaped.size(); ++i) {
