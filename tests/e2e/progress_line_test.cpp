@@ -338,6 +338,22 @@ TEST_F(ProgressLine, IsNeverWrittenWhenTheErrorStreamIsNoTerminal) {
     EXPECT_EQ(run.terminal, plain_output_) << visible(run.terminal);
 }
 
+TEST_F(ProgressLine, NamesTheFileEscaped) {
+    // A file name is outside text: its ESC and its raw 0x9b (the 8-bit CSI) must not reach the
+    // terminal.
+    const fs::path hostile = scratch_.path() / "d\x1b[31m\x9b.csv";
+    fs::copy_file(data_, hostile);
+    const HeldRun run =
+        run_held({"connection", "-g", "total", "-f", hostile.string()}, hostile, RunSetup{});
+    if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
+    ASSERT_TRUE(run.held) << "the data file was never opened; status " << run.status;
+    ASSERT_FALSE(run.timed_out);
+    const std::string shown = "\rloading " + scratch_.path().string() + "/d\\x1b[31m\\x9b.csv: ";
+    EXPECT_NE(run.terminal.find(shown), std::string::npos) << visible(run.terminal);
+    EXPECT_EQ(run.terminal.find("\x1b[31m"), std::string::npos) << visible(run.terminal);
+    EXPECT_EQ(run.terminal.find('\x9b'), std::string::npos) << visible(run.terminal);
+}
+
 TEST_F(ProgressLine, IsNeverWrittenOnATerminalThatCannotEraseIt) {
     // A dumb terminal has no erase sequence; without TERM nothing is known of the terminal.
     for (const std::optional<std::string>& term :
