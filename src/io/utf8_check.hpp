@@ -35,8 +35,8 @@ inline bool is_utf8(std::string_view text) {
     return check_utf8(text.data(), text.size()).fault == Utf8Fault::none;
 }
 
-/// The sequence that starts a text: its length in bytes (1 for ASCII), and its fault when it is
-/// not well-formed UTF-8.
+/// The sequence that starts a text: its fault when it is not well-formed UTF-8, and otherwise its
+/// length in bytes (1 for ASCII).
 struct Utf8Sequence {
     size_t length = 0;
     Utf8Fault fault = Utf8Fault::none;
