@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <type_traits>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "args.hpp"
 #include "config/data_file_path.hpp"
 #include "data_process.hpp"
 #include "error.hpp"
@@ -39,12 +39,13 @@ Table load_or_explain(const std::string& data, std::vector<std::string>& warning
     }
 }
 
-Table load_checked(const std::string& data) {
+Table load_checked(const std::string& data, const KeptColumns& kept) {
     struct stat info {};
     if (::stat(data.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         throw InvalidFilePathException("Invalid file path: " + data);
     std::vector<std::string> warnings;
     LoadOptions options;
+    options.kept = kept;
     // A progress line is for a person watching a terminal, never for a pipe or a file.
     options.show_progress = ::isatty(STDERR_FILENO) == 1;
     Table table = load_or_explain(data, warnings, options);
@@ -101,7 +102,8 @@ std::string get_data_file(const std::optional<std::string>& path) {
     return data_file_path(path, std::string(conf_file_path));
 }
 
-Connections::Connections(const std::string& data, Output& out) : df(load_checked(data)), out_(out) {
+Connections::Connections(const std::string& data, Output& out, const KeptColumns& kept)
+    : df(load_checked(data, kept)), out_(out) {
     out_.print(echo_table(df));
 }
 
@@ -147,17 +149,23 @@ DurationGroups StreamDuration::stream_duration_per_select(std::string_view selec
     return DurationGroups(keys, require_column(df, "audio_duration"));
 }
 
+std::vector<std::string_view> detail_columns(bool client, bool year, bool month, bool day) {
+    if (client) {
+        if (!year && !month && !day) return {"client"};
+        if (year && !month && !day) return {"client", "year"};
+        if (year && month && !day) return {"client", "year", "month"};
+        return {"client", "year", "month", "day"};
+    }
+    if (year && !month && !day) return {"year"};
+    if (year && month && !day) return {"year", "month"};
+    return {"year", "month", "day"};
+}
+
 Selection StreamDuration::get_detail_per_select(const std::optional<std::string>& client,
                                                 const std::optional<int64_t>& year,
                                                 const std::optional<int64_t>& month,
                                                 const std::optional<int64_t>& day) {
     const Column& durations = require_column(df, "audio_duration");
-    const auto is_given = [](const auto& o) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(o)>, std::optional<std::string>>)
-            return o.has_value() && !o->empty();
-        else
-            return o.has_value() && *o != 0;
-    };
     const auto number = [](const std::optional<int64_t>& o) {
         return o ? Value::of_integer(*o) : Value();
     };
@@ -166,41 +174,23 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
     };
     const Value c = client ? Value::of_text(*client) : Value();
     const Value y = number(year), m = number(month), d = number(day);
+    const std::vector<std::string_view> names =
+        detail_columns(given(client), given(year), given(month), given(day));
 
-    // Which cells are compared, and the heading that names them, in the order the cases are tried.
-    std::vector<std::pair<std::string_view, Value>> compared;
-    std::string heading;
-    if (is_given(client)) {
-        if (!is_given(year) && !is_given(month) && !is_given(day)) {
-            compared = {{"client", c}};
-            heading = "The duration of the stream transcribed for " + shown(c) + ":";
-        } else if (is_given(year) && !is_given(month) && !is_given(day)) {
-            compared = {{"client", c}, {"year", y}};
-            heading =
-                "The duration of the stream transcribed for " + shown(c) + " in " + shown(y) + ":";
-        } else if (is_given(year) && is_given(month) && !is_given(day)) {
-            compared = {{"client", c}, {"year", y}, {"month", m}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(m) +
-                      "/" + shown(y) + ":";
-        } else {
-            compared = {{"client", c}, {"year", y}, {"month", m}, {"day", d}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(d) +
-                      "/" + shown(m) + "/" + shown(y) + ":";
-        }
-    } else if (is_given(year) && !is_given(month) && !is_given(day)) {
-        compared = {{"year", y}};
-        heading = "The duration of the stream transcribed in " + shown(y) + ":";
-    } else if (is_given(year) && is_given(month) && !is_given(day)) {
-        compared = {{"year", y}, {"month", m}};
-        heading = "The duration of the stream transcribed in " + shown(m) + "/" + shown(y) + ":";
-    } else {
-        compared = {{"year", y}, {"month", m}, {"day", d}};
-        heading = "The duration of the stream transcribed in " + shown(d) + "/" + shown(m) + "/" +
-                  shown(y) + ":";
-    }
+    // The heading names the compared values: the client, then the date from the day up.
     std::vector<Condition> conditions;
-    for (const auto& [name, value] : compared)
+    std::string heading = "The duration of the stream transcribed";
+    std::string date;
+    for (const std::string_view name : names) {
+        const Value& value = name == "client" ? c : name == "year" ? y : name == "month" ? m : d;
         conditions.push_back({&require_column(df, name), value});
+        if (name == "client")
+            heading += " for " + shown(value);
+        else
+            date = shown(value) + (date.empty() ? "" : "/") + date;
+    }
+    if (!date.empty()) heading += " in " + date;
+    heading += ":";
     std::vector<size_t> rows = select_rows(df.rows, conditions);
     out_.print(heading);
     return Selection{&durations, std::move(rows)};

@@ -13,11 +13,13 @@
 
 namespace ks::detail {
 
-/// What the header and the first data line settled, and the columns kept as text from the start.
+/// What the header and the first data line settled, the columns kept as text from the start, and
+/// what is kept of each column.
 struct Layout {
     size_t width = 0;        // fields per row, labels included
     size_t label_count = 0;  // leading fields that label the rows
     std::vector<bool> text_columns;
+    std::vector<Keep> keep;
 };
 
 /// An over-long line that is dropped.

@@ -13,7 +13,11 @@
 namespace ks::detail {
 
 TableAssembler::TableAssembler(std::string_view source_name, const Layout& layout)
-    : source_name_(source_name), layout_(layout), columns_(layout.width) {}
+    : source_name_(source_name), layout_(layout) {
+    columns_.reserve(layout.width);
+    for (const Keep keep : layout.keep)
+        columns_.emplace_back(keep);
+}
 
 void TableAssembler::carry(const Block& b) {
     const size_t at = carry_size_;

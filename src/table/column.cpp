@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "error.hpp"
+#include "io/escape_text.hpp"
 #include "table/text_index.hpp"
 
 namespace ks {
@@ -73,18 +75,36 @@ Column Column::of_texts(std::string name, NarrowInts codes, TextDictionary dicti
     return c;
 }
 
+Column Column::of_ends(Column ends, size_t rows, size_t head, std::vector<uint64_t> missing_bits) {
+    Column c = std::move(ends);
+    c.stored_ = false;
+    c.rows_ = rows;
+    c.head_ = head;
+    c.missing_bits_ = std::move(missing_bits);
+    return c;
+}
+
+void Column::throw_not_stored() const {
+    throw InternalError("the column \"" + escape_text(name_) +
+                        "\" was not kept by the load, yet a query reads its cells");
+}
+
+void Column::throw_row_not_kept(size_t row) const {
+    throw InternalError("the column \"" + escape_text(name_) + "\" was not kept by the load, yet " +
+                        "a query reads its row " + std::to_string(row));
+}
+
 bool Column::is_missing(size_t row) const {
-    switch (type_) {
-        case ColumnType::integer:
-            return false;
-        case ColumnType::real:
-            return std::isnan(reals_[row]);
-        default:
-            return ints_[row] == missing_code;
-    }
+    if (type_ == ColumnType::integer) return false;
+    if (!stored_ && !missing_bits_.empty())
+        return (missing_bits_[row / 64] >> (row % 64) & 1) != 0;
+    row = slot(row);
+    if (type_ == ColumnType::real) return std::isnan(reals_[row]);
+    return ints_[row] == missing_code;
 }
 
 Value Column::value_at(size_t row) const {
+    row = slot(row);
     switch (type_) {
         case ColumnType::integer:
             return Value::of_integer(ints_[row]);
@@ -99,6 +119,7 @@ Value Column::value_at(size_t row) const {
 }
 
 int64_t Column::find(std::string_view text) const {
+    require_stored();
     return type_ == ColumnType::text ? dictionary_.find(text) : -1;
 }
 

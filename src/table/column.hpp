@@ -49,6 +49,12 @@ class TextDictionary {
 
 /// One column: integers (never missing), reals (NaN where missing) or texts (dictionary codes,
 /// `missing_code` where missing). Built once by the loader, read-only afterwards.
+///
+/// A column the load did not store keeps its type, its size and the cells of the rows at its
+/// ends (kept_all_rows_up_to, kept_end_rows), and, when asked, which of its cells are missing.
+/// Reading any other cell of it (value_at or is_missing of a middle row, visit_numbers,
+/// visit_codes, find, text_count, text) is a fault of the program and throws InternalError: such
+/// a column never reads as an empty one.
 class Column {
   public:
     static constexpr int64_t missing_code = -1;
@@ -61,10 +67,20 @@ class Column {
     static Column of_reals(std::string name, std::vector<double> values);
     /// A column of texts: one code per row into `dictionary`, `missing_code` where missing.
     static Column of_texts(std::string name, NarrowInts codes, TextDictionary dictionary);
+    /// A column of `rows` rows that is not stored, from `ends`: a column of its type holding its
+    /// first `head` cells, then its last cells. `missing_bits`, when not empty, has bit r % 64 of
+    /// word r / 64 set where the cell of row r is missing.
+    static Column of_ends(Column ends, size_t rows, size_t head,
+                          std::vector<uint64_t> missing_bits);
 
     const std::string& name() const { return name_; }
     ColumnType type() const { return type_; }
-    size_t size() const { return type_ == ColumnType::real ? reals_.size() : ints_.size(); }
+    size_t size() const {
+        if (!stored_) return rows_;
+        return type_ == ColumnType::real ? reals_.size() : ints_.size();
+    }
+    /// Whether the cell of `row` is missing; a column that is not stored tells it of every row
+    /// only when it was loaded with its missing cells.
     bool is_missing(size_t row) const;
     Value value_at(size_t row) const;
 
@@ -83,20 +99,48 @@ class Column {
     int64_t find(std::string_view text) const;
     /// The number of distinct texts of a text column (0 for a number column); codes run from 0
     /// up to it, in order of first appearance.
-    size_t text_count() const { return dictionary_.size(); }
+    size_t text_count() const {
+        require_stored();
+        return dictionary_.size();
+    }
     /// The text of a code below text_count().
-    std::string_view text(size_t code) const { return dictionary_[code]; }
+    std::string_view text(size_t code) const {
+        require_stored();
+        return dictionary_[code];
+    }
 
   private:
+    /// Throws InternalError for a column that is not stored.
+    void require_stored() const {
+        if (!stored_) throw_not_stored();
+    }
+    [[noreturn]] void throw_not_stored() const;
+    /// Where the cell of `row` is held; throws InternalError for a row that was not kept.
+    size_t slot(size_t row) const {
+        if (stored_) return row;
+        if (row < head_) return row;
+        const size_t tail = size_of_held() - head_;
+        if (row < rows_ && row >= rows_ - tail) return head_ + (row - (rows_ - tail));
+        throw_row_not_kept(row);
+    }
+    size_t size_of_held() const { return type_ == ColumnType::real ? reals_.size() : ints_.size(); }
+    [[noreturn]] void throw_row_not_kept(size_t row) const;
+
     std::string name_;
     ColumnType type_ = ColumnType::text;
     NarrowInts ints_;            // integer values, or text codes
     std::vector<double> reals_;  // real values
     TextDictionary dictionary_;  // texts of a text column
+    // A column that is not stored holds only its ends: rows [0, head_) and the last ones.
+    bool stored_ = true;
+    size_t rows_ = 0;
+    size_t head_ = 0;
+    std::vector<uint64_t> missing_bits_;  // empty unless the missing cells were kept
 };
 
 template <class F>
 bool Column::visit_numbers(F&& f) const {
+    require_stored();
     if (type_ == ColumnType::integer) {
         ints_.visit([&](const auto* values, size_t n) { f(std::span(values, n)); });
         return true;
@@ -110,6 +154,7 @@ bool Column::visit_numbers(F&& f) const {
 
 template <class F>
 bool Column::visit_codes(F&& f) const {
+    require_stored();
     if (type_ != ColumnType::text) return false;
     ints_.visit([&](const auto* codes, size_t n) { f(std::span(codes, n)); });
     return true;
