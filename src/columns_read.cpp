@@ -18,6 +18,7 @@ struct Read {
     Which which;
     std::string_view name;  // for Which::named
     Keep what;
+    int64_t equal_to = 0;   // for Keep::rows_equal: the number the cells are compared with
 };
 
 /// The reads of one command and option value; "*" stands for any other value.
@@ -33,14 +34,15 @@ constexpr Read option_values{Which::option, {}, Keep::values};
 // The first and last connection read only the rows at the ends. The total counts the cells of
 // `ip` that are not missing; the failed connections count, among the rows whose `blocks` is 0,
 // the cells of the first column that are not missing. `infos` asks for `audio_duration` only to
-// make sure it exists.
+// make sure it exists. The detail of durations compares the columns of detail_conditions.
 const std::array query_reads{
     QueryReads{"connection", "first", {}},
     QueryReads{"connection", "last", {}},
     QueryReads{"connection", "total", {{Which::named, "ip", Keep::missing_cells}}},
     QueryReads{"connection",
                "failed",
-               {{Which::named, "blocks", Keep::values}, {Which::first, {}, Keep::missing_cells}}},
+               {{Which::named, "blocks", Keep::rows_equal, 0},
+                {Which::first, {}, Keep::missing_cells}}},
     QueryReads{"connection", "*", {option_values}},
     QueryReads{"stream", "server", {durations}},
     QueryReads{"stream", "detail", {durations}},
@@ -68,18 +70,21 @@ KeptColumns columns_read(const Args& args) {
     for (const QueryReads& q : query_reads) {
         if (q.command != command || (q.choice != *option && q.choice != "*")) continue;
         for (const Read& r : q.reads) {
+            const std::string_view name = r.which == Which::named ? r.name : *option;
             if (r.which == Which::first)
                 kept.keep_first(r.what);
+            else if (r.what == Keep::rows_equal)
+                kept.keep_rows_equal(name, Value::of_integer(r.equal_to));
             else
-                kept.keep(r.which == Which::named ? r.name : std::string_view(*option), r.what);
+                kept.keep(name, r.what);
         }
         break;
     }
     if (stream && *option == "detail") {
         if (detail_refused(args)) return KeptColumns();
-        for (const std::string_view name : detail_columns(given(args.client), given(args.year),
-                                                           given(args.month), given(args.day)))
-            kept.keep(name, Keep::values);
+        for (const auto& [name, value] :
+             detail_conditions(args.client, args.year, args.month, args.day))
+            kept.keep_rows_equal(name, value);
     }
     return kept;
 }

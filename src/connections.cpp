@@ -149,16 +149,24 @@ DurationGroups StreamDuration::stream_duration_per_select(std::string_view selec
     return DurationGroups(keys, require_column(df, "audio_duration"));
 }
 
-std::vector<std::string_view> detail_columns(bool client, bool year, bool month, bool day) {
-    if (client) {
-        if (!year && !month && !day) return {"client"};
-        if (year && !month && !day) return {"client", "year"};
-        if (year && month && !day) return {"client", "year", "month"};
-        return {"client", "year", "month", "day"};
+std::vector<std::pair<std::string_view, Value>> detail_conditions(
+    const std::optional<std::string>& client, const std::optional<int64_t>& year,
+    const std::optional<int64_t>& month, const std::optional<int64_t>& day) {
+    const auto number = [](const std::optional<int64_t>& o) {
+        return o ? Value::of_integer(*o) : Value();
+    };
+    const Value c = client ? Value::of_text(*client) : Value();
+    const Value y = number(year), m = number(month), d = number(day);
+    if (given(client)) {
+        if (!given(year) && !given(month) && !given(day)) return {{"client", c}};
+        if (given(year) && !given(month) && !given(day)) return {{"client", c}, {"year", y}};
+        if (given(year) && given(month) && !given(day))
+            return {{"client", c}, {"year", y}, {"month", m}};
+        return {{"client", c}, {"year", y}, {"month", m}, {"day", d}};
     }
-    if (year && !month && !day) return {"year"};
-    if (year && month && !day) return {"year", "month"};
-    return {"year", "month", "day"};
+    if (given(year) && !given(month) && !given(day)) return {{"year", y}};
+    if (given(year) && given(month) && !given(day)) return {{"year", y}, {"month", m}};
+    return {{"year", y}, {"month", m}, {"day", d}};
 }
 
 Selection StreamDuration::get_detail_per_select(const std::optional<std::string>& client,
@@ -166,23 +174,14 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
                                                 const std::optional<int64_t>& month,
                                                 const std::optional<int64_t>& day) {
     const Column& durations = require_column(df, "audio_duration");
-    const auto number = [](const std::optional<int64_t>& o) {
-        return o ? Value::of_integer(*o) : Value();
-    };
     const auto shown = [](const Value& v) {
         return v.kind == Value::Kind::missing ? std::string("None") : text_form(v);
     };
-    const Value c = client ? Value::of_text(*client) : Value();
-    const Value y = number(year), m = number(month), d = number(day);
-    const std::vector<std::string_view> names =
-        detail_columns(given(client), given(year), given(month), given(day));
-
     // The heading names the compared values: the client, then the date from the day up.
     std::vector<Condition> conditions;
     std::string heading = "The duration of the stream transcribed";
     std::string date;
-    for (const std::string_view name : names) {
-        const Value& value = name == "client" ? c : name == "year" ? y : name == "month" ? m : d;
+    for (const auto& [name, value] : detail_conditions(client, year, month, day)) {
         conditions.push_back({&require_column(df, name), value});
         if (name == "client")
             heading += " for " + shown(value);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -22,9 +23,13 @@ inline constexpr std::string_view conf_file_path = "/usr/local/kestrovane-server
 /// configuration's "datas_output_path", otherwise the fixed default. Never fails, prints nothing.
 std::string get_data_file(const std::optional<std::string>& path);
 
-/// The columns that the detail selection of durations compares, in the order it compares them,
-/// for the options given among client, year, month and day.
-std::vector<std::string_view> detail_columns(bool client, bool year, bool month, bool day);
+/// What the detail selection of durations compares, in order: a column name and the value its
+/// cells must equal, for the options given among client, year, month and day (a 0 or an empty
+/// text counts as not given; a compared option that is absent is a missing value, equal to no
+/// cell). Texts are views into `client`.
+std::vector<std::pair<std::string_view, Value>> detail_conditions(
+    const std::optional<std::string>& client, const std::optional<int64_t>& year,
+    const std::optional<int64_t>& month, const std::optional<int64_t>& day);
 
 /// The loaded connection table and the connection queries. Each query prints its heading to the
 /// output first and returns its result for the caller to print.

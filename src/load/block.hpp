@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "io/utf8_check.hpp"
@@ -20,6 +21,8 @@ struct Layout {
     size_t label_count = 0;  // leading fields that label the rows
     std::vector<bool> text_columns;
     std::vector<Keep> keep;
+    // The value whose rows are kept, for a column kept at Keep::rows_equal.
+    std::vector<std::optional<Value>> compared;
 };
 
 /// An over-long line that is dropped.

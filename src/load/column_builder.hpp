@@ -30,8 +30,10 @@ class ColumnPiece {
     static constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
     /// Starts a block whose fields lie in `data` (unless unquoted); storage is reserved for `rows`
-    /// records (0: as the storage grows). `keep` below Keep::values leaves the cells unstored.
-    void reset(bool text_from_start, Keep keep, std::string_view data, size_t rows);
+    /// records (0: as the storage grows). `keep` below Keep::values leaves the cells unstored,
+    /// marking those equal to `option` when given (see SketchPiece).
+    void reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
+               size_t rows);
     /// Frees the storage; the piece must be reset before it is used again.
     void release() { *this = ColumnPiece(); }
 
@@ -149,9 +151,11 @@ class ColumnPiece {
 /// same as typing the whole column at once: text codes follow first appearance in the file.
 class ColumnMerger {
   public:
-    /// Keeps `keep` of the column: below Keep::values, only its sketch.
-    explicit ColumnMerger(Keep keep = Keep::values)
-        : stored_(keep == Keep::values), sketch_(keep == Keep::missing_cells) {}
+    /// Keeps `keep` of the column: below Keep::values, only its sketch, with the rows equal to
+    /// `option` when given.
+    explicit ColumnMerger(Keep keep = Keep::values, std::optional<HeldValue> option = {})
+        : stored_(keep == Keep::values),
+          sketch_(keep >= Keep::missing_cells, keep == Keep::rows_equal ? option : std::nullopt) {}
     /// Lets the storage be sized once for about `rows` cells.
     void expect_rows(size_t rows);
     void merge(const ColumnPiece& piece);

@@ -14,6 +14,25 @@ void SketchPiece::keep_copy(std::string_view field) {
     tail_[rows_ % kept_end_rows] = copy;
 }
 
+void SketchPiece::compare(std::string_view field) {
+    const bool missing = is_missing_text(field);
+    auto& [as_integer, as_real, as_text] = equal_rows_;
+    if (option_->kind == Value::Kind::text) {
+        if (!missing && values_equal(Value::of_text(field), *option_)) as_text.push_back(rows_);
+        return;
+    }
+    if (!option_->is_number()) return;
+    int64_t i = 0;
+    double r = std::numeric_limits<double>::quiet_NaN();
+    if (read_integer(field, i)) {
+        if (values_equal(Value::of_integer(i), *option_)) as_integer.push_back(rows_);
+        r = static_cast<double>(i);
+    } else if (!missing) {
+        read_real(field, r);
+    }
+    if (values_equal(Value::of_real(r), *option_)) as_real.push_back(rows_);
+}
+
 void SketchPiece::not_whole(std::string_view field) {
     double r;
     if (is_missing_text(field)) {
@@ -43,10 +62,15 @@ void Sketch::merge(const SketchPiece& piece) {
     }
     for (size_t r = n - std::min(n, kept_end_rows); r < n; ++r)
         tail_[(rows_ + r) % kept_end_rows].assign(piece.tail_cell(r));
-    if (mark_missing_) {
-        missing_bits_.resize((rows_ + n + 63) / 64, 0);
-        for (const size_t r : piece.missing_rows())
-            missing_bits_[(rows_ + r) / 64] |= uint64_t{1} << ((rows_ + r) % 64);
+    const auto add_rows = [&](RowBits& bits, const std::vector<size_t>& rows) {
+        bits.resize(rows_ + n);
+        for (const size_t r : rows)
+            bits.set(rows_ + r);
+    };
+    if (mark_missing_) add_rows(missing_, piece.missing_rows());
+    if (option_) {
+        for (size_t k = 0; k < equal_.size(); ++k)
+            add_rows(equal_[k], piece.equal_rows(static_cast<SketchKind>(k + 1)));
     }
     rows_ += n;
 }
@@ -105,8 +129,10 @@ Column Sketch::finish(std::string name) {
     }
     // A column without cells is text, as a stored one is.
     const SketchKind kind = kind_ == SketchKind::no_cells ? SketchKind::text : kind_;
-    return Column::of_ends(typed(std::move(name), kind, cells), rows_, head,
-                           std::move(missing_bits_));
+    RowBits equal;
+    if (option_) equal = std::move(equal_[static_cast<size_t>(kind) - 1]);
+    return Column::of_ends(typed(std::move(name), kind, cells), rows_, head, std::move(missing_),
+                           std::move(option_), std::move(equal));
 }
 
 }  // namespace ks::detail

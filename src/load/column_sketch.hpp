@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <forward_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "load/cell_parse.hpp"
 #include "table/column.hpp"
 #include "table/kept_columns.hpp"
+#include "table/row_bits.hpp"
+#include "table/value.hpp"
 
 namespace ks::detail {
 
@@ -27,10 +30,15 @@ enum class SketchKind : uint8_t { no_cells, integer, real, text };
 /// copied, as that buffer is reused by the next record.
 class SketchPiece {
   public:
-    /// Starts a block whose fields lie in [data, data + size) unless unquoted.
-    void reset(bool mark_missing, const char* data, size_t size) {
+    /// Starts a block whose fields lie in [data, data + size) unless unquoted. Marks the rows of
+    /// missing cells with `mark_missing`, and with `option` the rows whose cell equals it as the
+    /// column would hold it, once as text, as integer and as real.
+    void reset(bool mark_missing, const Value* option, const char* data, size_t size) {
         kind_ = SketchKind::no_cells;
         mark_missing_ = mark_missing;
+        option_ = option;
+        for (std::vector<size_t>& rows : equal_rows_)
+            rows.clear();
         data_ = reinterpret_cast<uintptr_t>(data);
         data_size_ = size;
         rows_ = 0;
@@ -41,6 +49,7 @@ class SketchPiece {
 
     void add(std::string_view field) {
         keep_end(field);
+        if (option_) compare(field);
         switch (kind_) {
             case SketchKind::text:
                 // Once a text, only missing cells can still matter.
@@ -77,6 +86,10 @@ class SketchPiece {
     std::string_view tail_cell(size_t row) const { return tail_[row % kept_end_rows]; }
     /// The rows of missing cells, counted from the block's first, when they are marked.
     const std::vector<size_t>& missing_rows() const { return missing_rows_; }
+    /// The rows whose cell equals the option when the column is of `kind` (integer, real, text).
+    const std::vector<size_t>& equal_rows(SketchKind kind) const {
+        return equal_rows_[static_cast<size_t>(kind) - 1];
+    }
 
   private:
     void keep_end(std::string_view field) {
@@ -89,6 +102,7 @@ class SketchPiece {
     }
     void keep_copy(std::string_view field);
     void mark_missing() { missing_rows_.push_back(rows_); }
+    void compare(std::string_view field);
     void not_whole(std::string_view field);
     void not_a_number(std::string_view field);
 
@@ -104,13 +118,17 @@ class SketchPiece {
     std::forward_list<std::string> head_copies_;
     std::unique_ptr<std::array<std::string, kept_end_rows>> tail_copies_;
     std::vector<size_t> missing_rows_;
+    const Value* option_ = nullptr;
+    std::array<std::vector<size_t>, 3> equal_rows_;  // as integer, as real, as text
 };
 
 /// Joins the pieces of a column that is not stored in file order, copying the cells at its ends,
 /// and retypes those cells as the whole column's type once it is known.
 class Sketch {
   public:
-    explicit Sketch(bool mark_missing = false) : mark_missing_(mark_missing) {}
+    /// Keeps the rows of missing cells with `mark_missing`, and those equal to `option` if given.
+    Sketch(bool mark_missing, std::optional<HeldValue> option)
+        : mark_missing_(mark_missing), option_(std::move(option)) {}
     void merge(const SketchPiece& piece);
     /// The finished column: of the type the whole column has, as a stored column would be.
     Column finish(std::string name);
@@ -121,7 +139,9 @@ class Sketch {
     size_t rows_ = 0;
     std::vector<std::string> head_;
     std::array<std::string, kept_end_rows> tail_{};  // row r at r % kept_end_rows
-    std::vector<uint64_t> missing_bits_;
+    RowBits missing_;
+    std::optional<HeldValue> option_;
+    std::array<RowBits, 3> equal_;  // as integer, as real, as text
 };
 
 }  // namespace ks::detail

@@ -191,8 +191,12 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     std::vector<std::string> unique = unique_names(std::move(head.header));
     // Row labels are only echoed.
     layout.keep.assign(layout.label_count, Keep::ends);
-    for (size_t i = 0; i < unique.size(); ++i)
+    layout.compared.assign(layout.label_count, std::nullopt);
+    for (size_t i = 0; i < unique.size(); ++i) {
         layout.keep.push_back(kept.of(i, unique[i]));
+        const HeldValue* option = kept.rows_equal(unique[i]);
+        layout.compared.push_back(option ? std::optional(option->value()) : std::nullopt);
+    }
     first.parse_from = head.data_begin;
     first.line_feeds_before_parse = head.data_line_feeds;
 

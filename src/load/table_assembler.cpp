@@ -15,8 +15,11 @@ namespace ks::detail {
 TableAssembler::TableAssembler(std::string_view source_name, const Layout& layout)
     : source_name_(source_name), layout_(layout) {
     columns_.reserve(layout.width);
-    for (const Keep keep : layout.keep)
-        columns_.emplace_back(keep);
+    for (size_t i = 0; i < layout.width; ++i) {
+        const std::optional<Value>& option = layout.compared[i];
+        columns_.emplace_back(layout.keep[i],
+                              option ? std::optional(HeldValue::of(*option)) : std::nullopt);
+    }
 }
 
 void TableAssembler::carry(const Block& b) {

@@ -75,13 +75,29 @@ Column Column::of_texts(std::string name, NarrowInts codes, TextDictionary dicti
     return c;
 }
 
-Column Column::of_ends(Column ends, size_t rows, size_t head, std::vector<uint64_t> missing_bits) {
+Column Column::of_ends(Column ends, size_t rows, size_t head, RowBits missing,
+                       std::optional<HeldValue> option, RowBits equal) {
     Column c = std::move(ends);
     c.stored_ = false;
     c.rows_ = rows;
     c.head_ = head;
-    c.missing_bits_ = std::move(missing_bits);
+    c.missing_ = std::move(missing);
+    c.option_ = std::move(option);
+    c.equal_ = std::move(equal);
     return c;
+}
+
+const RowBits* Column::rows_equal(const Value& option) const {
+    if (stored_) return nullptr;
+    const auto same = [](const Value& a, const Value& b) {
+        return a.kind == b.kind && a.integer == b.integer && a.text == b.text &&
+               (a.real == b.real || (std::isnan(a.real) && std::isnan(b.real)));
+    };
+    if (!option_ || !same(option_->value(), option))
+        throw InternalError("the column \"" + escape_text(name_) +
+                            "\" was not kept by the load, yet a query compares its cells with a "
+                            "value it was not loaded for");
+    return &equal_;
 }
 
 void Column::throw_not_stored() const {
@@ -96,8 +112,7 @@ void Column::throw_row_not_kept(size_t row) const {
 
 bool Column::is_missing(size_t row) const {
     if (type_ == ColumnType::integer) return false;
-    if (!stored_ && !missing_bits_.empty())
-        return (missing_bits_[row / 64] >> (row % 64) & 1) != 0;
+    if (!stored_ && !missing_.empty()) return missing_.test(row);
     row = slot(row);
     if (type_ == ColumnType::real) return std::isnan(reals_[row]);
     return ints_[row] == missing_code;

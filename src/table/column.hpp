@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "table/narrow_ints.hpp"
+#include "table/row_bits.hpp"
 #include "table/value.hpp"
 
 namespace ks {
@@ -51,10 +53,10 @@ class TextDictionary {
 /// `missing_code` where missing). Built once by the loader, read-only afterwards.
 ///
 /// A column the load did not store keeps its type, its size and the cells of the rows at its
-/// ends (kept_all_rows_up_to, kept_end_rows), and, when asked, which of its cells are missing.
-/// Reading any other cell of it (value_at or is_missing of a middle row, visit_numbers,
-/// visit_codes, find, text_count, text) is a fault of the program and throws InternalError: such
-/// a column never reads as an empty one.
+/// ends (kept_all_rows_up_to, kept_end_rows), and, when asked, which of its cells are missing and
+/// which equal one value. Reading any other cell of it (value_at or is_missing of a middle row,
+/// visit_numbers, visit_codes, find, text_count, text, rows_equal of another value) is a fault
+/// of the program and throws InternalError: such a column never reads as an empty one.
 class Column {
   public:
     static constexpr int64_t missing_code = -1;
@@ -68,10 +70,10 @@ class Column {
     /// A column of texts: one code per row into `dictionary`, `missing_code` where missing.
     static Column of_texts(std::string name, NarrowInts codes, TextDictionary dictionary);
     /// A column of `rows` rows that is not stored, from `ends`: a column of its type holding its
-    /// first `head` cells, then its last cells. `missing_bits`, when not empty, has bit r % 64 of
-    /// word r / 64 set where the cell of row r is missing.
-    static Column of_ends(Column ends, size_t rows, size_t head,
-                          std::vector<uint64_t> missing_bits);
+    /// first `head` cells, then its last cells. `missing`, when not empty, holds the rows whose
+    /// cell is missing; `equal`, when `option` is given, the rows whose cell equals it.
+    static Column of_ends(Column ends, size_t rows, size_t head, RowBits missing,
+                          std::optional<HeldValue> option, RowBits equal);
 
     const std::string& name() const { return name_; }
     ColumnType type() const { return type_; }
@@ -94,6 +96,10 @@ class Column {
     /// integer type, `missing_code` where missing. Returns whether f was called.
     template <class F>
     bool visit_codes(F&& f) const;
+
+    /// Nothing for a stored column; for one that is not stored, the rows whose cell equals
+    /// `option` as a row selection compares them (values_equal), which the load kept.
+    const RowBits* rows_equal(const Value& option) const;
 
     /// The code of `text` in a text column; -1 when no cell holds it or the column holds numbers.
     int64_t find(std::string_view text) const;
@@ -135,7 +141,9 @@ class Column {
     bool stored_ = true;
     size_t rows_ = 0;
     size_t head_ = 0;
-    std::vector<uint64_t> missing_bits_;  // empty unless the missing cells were kept
+    RowBits missing_;                   // empty unless the missing cells were kept
+    std::optional<HeldValue> option_;  // the value whose rows were kept, if any
+    RowBits equal_;
 };
 
 template <class F>

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "table/value.hpp"
+
 namespace ks {
 
 /// Every row of a table of at most this many rows is kept in every column; of a longer table,
@@ -17,9 +19,9 @@ inline constexpr size_t kept_all_rows_up_to = 60;
 inline constexpr size_t kept_end_rows = 5;
 
 /// How much of a column a load keeps, each level holding what the ones before it hold: its type
-/// and the rows at its ends (every column keeps these), which of its cells are missing, or every
-/// value.
-enum class Keep : uint8_t { ends, missing_cells, values };
+/// and the rows at its ends (every column keeps these), which of its cells are missing, which of
+/// its cells equal one value (as a row selection compares them), or every value.
+enum class Keep : uint8_t { ends, missing_cells, rows_equal, values };
 
 /// The levels a load keeps, by column name as made unique (see Table::columns). A column that is
 /// not named keeps its ends.
@@ -39,6 +41,13 @@ class KeptColumns {
         named_.emplace_back(std::string(name), what);
         return *this;
     }
+    /// Keeps which cells of the column named `name` equal `option`, unless more is kept of it.
+    /// One value per column.
+    KeptColumns& keep_rows_equal(std::string_view name, const Value& option) {
+        keep(name, Keep::rows_equal);
+        probes_.emplace_back(std::string(name), HeldValue::of(option));
+        return *this;
+    }
     /// Keeps at least `what` of the first column after the row labels, whatever its name.
     KeptColumns& keep_first(Keep what) {
         first_ = std::max(first_, what);
@@ -54,10 +63,18 @@ class KeptColumns {
         return what;
     }
 
+    /// The value whose rows are kept for the column named `name`, or nothing.
+    const HeldValue* rows_equal(std::string_view name) const {
+        for (const auto& [column, option] : probes_)
+            if (column == name) return &option;
+        return nullptr;
+    }
+
   private:
     bool all_ = false;
     Keep first_ = Keep::ends;
     std::vector<std::pair<std::string, Keep>> named_;
+    std::vector<std::pair<std::string, HeldValue>> probes_;
 };
 
 }  // namespace ks
