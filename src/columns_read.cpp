@@ -18,7 +18,7 @@ struct Read {
     Which which;
     std::string_view name;  // for Which::named
     Keep what;
-    int64_t equal_to = 0;   // for Keep::rows_equal: the number the cells are compared with
+    int64_t equal_to = 0;  // for Keep::rows_equal: the number the cells are compared with
 };
 
 /// The reads of one command and option value; "*" stands for any other value.
@@ -39,10 +39,10 @@ const std::array query_reads{
     QueryReads{"connection", "first", {}},
     QueryReads{"connection", "last", {}},
     QueryReads{"connection", "total", {{Which::named, "ip", Keep::missing_cells}}},
-    QueryReads{"connection",
-               "failed",
-               {{Which::named, "blocks", Keep::rows_equal, 0},
-                {Which::first, {}, Keep::missing_cells}}},
+    QueryReads{
+        "connection",
+        "failed",
+        {{Which::named, "blocks", Keep::rows_equal, 0}, {Which::first, {}, Keep::missing_cells}}},
     QueryReads{"connection", "*", {option_values}},
     QueryReads{"stream", "server", {durations}},
     QueryReads{"stream", "detail", {durations}},

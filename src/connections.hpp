@@ -39,8 +39,7 @@ class Connections {
     /// dropped over-long lines are reported on the error stream. Throws InvalidFilePathException
     /// when `data` is not a regular file (links followed), DataFileError when it cannot be read
     /// or parsed. A query that reads more than was kept throws InternalError.
-    Connections(const std::string& data, Output& out,
-                const KeptColumns& kept = KeptColumns::all());
+    Connections(const std::string& data, Output& out, const KeptColumns& kept = KeptColumns::all());
 
     /// Prints the first row as a list and its heading; returns the first row's date text.
     /// Throws DataFileError on a table without rows, MissingColumnError with fewer than four

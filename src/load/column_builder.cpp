@@ -5,8 +5,8 @@
 
 namespace ks::detail {
 
-void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option,
-                        std::string_view data, size_t rows) {
+void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
+                        size_t rows) {
     stored_ = keep == Keep::values;
     if (!stored_) {
         sketch_.reset(keep >= Keep::missing_cells, keep == Keep::rows_equal ? option : nullptr,

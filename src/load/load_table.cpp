@@ -253,9 +253,8 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,
                   std::string_view source_name, unsigned threads, const KeptColumns& kept) {
-    return detail::read_table([&] { return detail::TextSource(text); }, source_name, kept,
-                              warnings, std::max<size_t>(block_size, 1), std::max(threads, 1u),
-                              false);
+    return detail::read_table([&] { return detail::TextSource(text); }, source_name, kept, warnings,
+                              std::max<size_t>(block_size, 1), std::max(threads, 1u), false);
 }
 
 }  // namespace ks

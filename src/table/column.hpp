@@ -141,7 +141,7 @@ class Column {
     bool stored_ = true;
     size_t rows_ = 0;
     size_t head_ = 0;
-    RowBits missing_;                   // empty unless the missing cells were kept
+    RowBits missing_;                  // empty unless the missing cells were kept
     std::optional<HeldValue> option_;  // the value whose rows were kept, if any
     RowBits equal_;
 };
