@@ -14,23 +14,32 @@ void SketchPiece::keep_copy(std::string_view field) {
     tail_[rows_ % kept_end_rows] = copy;
 }
 
-void SketchPiece::compare(std::string_view field) {
-    const bool missing = is_missing_text(field);
+void SketchPiece::add_compared(std::string_view field) {
     auto& [as_integer, as_real, as_text] = equal_rows_;
     if (option_->kind == Value::Kind::text) {
-        if (!missing && values_equal(Value::of_text(field), *option_)) as_text.push_back(rows_);
+        // A missing spelling is never a column's text, so it equals no option.
+        if (field == option_->text && !is_missing_text(field)) as_text.push_back(rows_);
+    } else if (option_->is_number() && kind_ != SketchKind::text) {
+        // A text column equals no number: once text, its cells are not read as numbers.
+        int64_t i = 0;
+        double r = std::numeric_limits<double>::quiet_NaN();
+        if (read_integer(field, i)) {
+            if (kind_ != SketchKind::real && values_equal(Value::of_integer(i), *option_))
+                as_integer.push_back(rows_);
+            if (kind_ == SketchKind::no_cells) kind_ = SketchKind::integer;
+            r = static_cast<double>(i);
+        } else if (is_missing_text(field)) {
+            kind_ = SketchKind::real;
+            if (mark_missing_) mark_missing();
+        } else if (read_real(field, r)) {
+            kind_ = SketchKind::real;
+        } else {
+            kind_ = SketchKind::text;
+        }
+        if (values_equal(Value::of_real(r), *option_)) as_real.push_back(rows_);
         return;
     }
-    if (!option_->is_number()) return;
-    int64_t i = 0;
-    double r = std::numeric_limits<double>::quiet_NaN();
-    if (read_integer(field, i)) {
-        if (values_equal(Value::of_integer(i), *option_)) as_integer.push_back(rows_);
-        r = static_cast<double>(i);
-    } else if (!missing) {
-        read_real(field, r);
-    }
-    if (values_equal(Value::of_real(r), *option_)) as_real.push_back(rows_);
+    type_cell(field);
 }
 
 void SketchPiece::not_whole(std::string_view field) {

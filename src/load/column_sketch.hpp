@@ -49,26 +49,10 @@ class SketchPiece {
 
     void add(std::string_view field) {
         keep_end(field);
-        if (option_) compare(field);
-        switch (kind_) {
-            case SketchKind::text:
-                // Once a text, only missing cells can still matter.
-                if (mark_missing_ && is_missing_text(field)) mark_missing();
-                break;
-            case SketchKind::real: {
-                double r;
-                if (!read_real(field, r)) not_a_number(field);
-                break;
-            }
-            default: {
-                int64_t i;
-                if (read_integer(field, i))
-                    kind_ = SketchKind::integer;
-                else
-                    not_whole(field);
-                break;
-            }
-        }
+        if (option_)
+            add_compared(field);
+        else
+            type_cell(field);
         ++rows_;
     }
     void add_missing() {
@@ -102,7 +86,29 @@ class SketchPiece {
     }
     void keep_copy(std::string_view field);
     void mark_missing() { missing_rows_.push_back(rows_); }
-    void compare(std::string_view field);
+    void type_cell(std::string_view field) {
+        switch (kind_) {
+            case SketchKind::text:
+                // Once a text, only missing cells can still matter.
+                if (mark_missing_ && is_missing_text(field)) mark_missing();
+                break;
+            case SketchKind::real: {
+                double r;
+                if (!read_real(field, r)) not_a_number(field);
+                break;
+            }
+            default: {
+                int64_t i;
+                if (read_integer(field, i))
+                    kind_ = SketchKind::integer;
+                else
+                    not_whole(field);
+                break;
+            }
+        }
+    }
+    /// Types and compares the cell with one reading of it.
+    void add_compared(std::string_view field);
     void not_whole(std::string_view field);
     void not_a_number(std::string_view field);
 
