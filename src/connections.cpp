@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
-#include <type_traits>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "args.hpp"
 #include "config/data_file_path.hpp"
 #include "data_process.hpp"
 #include "error.hpp"
@@ -41,12 +41,13 @@ Table load_or_explain(const std::string& data, std::vector<std::string>& warning
     }
 }
 
-Table load_checked(const std::string& data) {
+Table load_checked(const std::string& data, const KeptColumns& kept) {
     struct stat info {};
     if (::stat(data.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         throw InvalidFilePathException("Invalid file path: " + escape_text(data));
     std::vector<std::string> warnings;
     LoadOptions options;
+    options.kept = kept;
     // A progress line is for a person watching a terminal that can redraw it, never for a pipe,
     // a file or a dumb terminal.
     options.show_progress = progress_line_fits(::isatty(STDERR_FILENO) == 1, std::getenv("TERM"));
@@ -107,7 +108,8 @@ std::string get_data_file(const std::optional<std::string>& path) {
     return data_file_path(path, std::string(conf_file_path));
 }
 
-Connections::Connections(const std::string& data, Output& out) : df(load_checked(data)), out_(out) {
+Connections::Connections(const std::string& data, Output& out, const KeptColumns& kept)
+    : df(load_checked(data, kept)), out_(out) {
     out_.print(echo_table(df));
 }
 
@@ -153,60 +155,47 @@ DurationGroups StreamDuration::stream_duration_per_select(std::string_view selec
     return DurationGroups(keys, require_column(df, "audio_duration"));
 }
 
+std::vector<std::pair<std::string_view, Value>> detail_conditions(
+    const std::optional<std::string>& client, const std::optional<int64_t>& year,
+    const std::optional<int64_t>& month, const std::optional<int64_t>& day) {
+    const auto number = [](const std::optional<int64_t>& o) {
+        return o ? Value::of_integer(*o) : Value();
+    };
+    const Value c = client ? Value::of_text(*client) : Value();
+    const Value y = number(year), m = number(month), d = number(day);
+    if (given(client)) {
+        if (!given(year) && !given(month) && !given(day)) return {{"client", c}};
+        if (given(year) && !given(month) && !given(day)) return {{"client", c}, {"year", y}};
+        if (given(year) && given(month) && !given(day))
+            return {{"client", c}, {"year", y}, {"month", m}};
+        return {{"client", c}, {"year", y}, {"month", m}, {"day", d}};
+    }
+    if (given(year) && !given(month) && !given(day)) return {{"year", y}};
+    if (given(year) && given(month) && !given(day)) return {{"year", y}, {"month", m}};
+    return {{"year", y}, {"month", m}, {"day", d}};
+}
+
 Selection StreamDuration::get_detail_per_select(const std::optional<std::string>& client,
                                                 const std::optional<int64_t>& year,
                                                 const std::optional<int64_t>& month,
                                                 const std::optional<int64_t>& day) {
     const Column& durations = require_column(df, "audio_duration");
-    const auto is_given = [](const auto& o) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(o)>, std::optional<std::string>>)
-            return o.has_value() && !o->empty();
-        else
-            return o.has_value() && *o != 0;
-    };
-    const auto number = [](const std::optional<int64_t>& o) {
-        return o ? Value::of_integer(*o) : Value();
-    };
     const auto shown = [](const Value& v) {
         return v.kind == Value::Kind::missing ? std::string("None") : text_form(v);
     };
-    const Value c = client ? Value::of_text(*client) : Value();
-    const Value y = number(year), m = number(month), d = number(day);
-
-    // Which cells are compared, and the heading that names them, in the order the cases are tried.
-    std::vector<std::pair<std::string_view, Value>> compared;
-    std::string heading;
-    if (is_given(client)) {
-        if (!is_given(year) && !is_given(month) && !is_given(day)) {
-            compared = {{"client", c}};
-            heading = "The duration of the stream transcribed for " + shown(c) + ":";
-        } else if (is_given(year) && !is_given(month) && !is_given(day)) {
-            compared = {{"client", c}, {"year", y}};
-            heading =
-                "The duration of the stream transcribed for " + shown(c) + " in " + shown(y) + ":";
-        } else if (is_given(year) && is_given(month) && !is_given(day)) {
-            compared = {{"client", c}, {"year", y}, {"month", m}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(m) +
-                      "/" + shown(y) + ":";
-        } else {
-            compared = {{"client", c}, {"year", y}, {"month", m}, {"day", d}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(d) +
-                      "/" + shown(m) + "/" + shown(y) + ":";
-        }
-    } else if (is_given(year) && !is_given(month) && !is_given(day)) {
-        compared = {{"year", y}};
-        heading = "The duration of the stream transcribed in " + shown(y) + ":";
-    } else if (is_given(year) && is_given(month) && !is_given(day)) {
-        compared = {{"year", y}, {"month", m}};
-        heading = "The duration of the stream transcribed in " + shown(m) + "/" + shown(y) + ":";
-    } else {
-        compared = {{"year", y}, {"month", m}, {"day", d}};
-        heading = "The duration of the stream transcribed in " + shown(d) + "/" + shown(m) + "/" +
-                  shown(y) + ":";
-    }
+    // The heading names the compared values: the client, then the date from the day up.
     std::vector<Condition> conditions;
-    for (const auto& [name, value] : compared)
+    std::string heading = "The duration of the stream transcribed";
+    std::string date;
+    for (const auto& [name, value] : detail_conditions(client, year, month, day)) {
         conditions.push_back({&require_column(df, name), value});
+        if (name == "client")
+            heading += " for " + shown(value);
+        else
+            date = shown(value) + (date.empty() ? "" : "/") + date;
+    }
+    if (!date.empty()) heading += " in " + date;
+    heading += ":";
     std::vector<size_t> rows = select_rows(df.rows, conditions);
     out_.print(heading);
     return Selection{&durations, std::move(rows)};

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "error.hpp"
 #include "io/output.hpp"
+#include "table/kept_columns.hpp"
 #include "table/selection.hpp"
 #include "table/table.hpp"
 
@@ -20,14 +23,23 @@ inline constexpr std::string_view conf_file_path = "/usr/local/kestrovane-server
 /// configuration's "datas_output_path", otherwise the fixed default. Never fails, prints nothing.
 std::string get_data_file(const std::optional<std::string>& path);
 
+/// What the detail selection of durations compares, in order: a column name and the value its
+/// cells must equal, for the options given among client, year, month and day (a 0 or an empty
+/// text counts as not given; a compared option that is absent is a missing value, equal to no
+/// cell). Texts are views into `client`.
+std::vector<std::pair<std::string_view, Value>> detail_conditions(
+    const std::optional<std::string>& client, const std::optional<int64_t>& year,
+    const std::optional<int64_t>& month, const std::optional<int64_t>& day);
+
 /// The loaded connection table and the connection queries. Each query prints its heading to the
 /// output first and returns its result for the caller to print.
 class Connections {
   public:
-    /// Loads the data file at `data` and echoes it to `out`; dropped over-long lines are reported
-    /// on the error stream. Throws InvalidFilePathException when `data` is not a regular file
-    /// (links followed), DataFileError when it cannot be read or parsed.
-    Connections(const std::string& data, Output& out);
+    /// Loads the data file at `data`, keeping `kept` of its columns, and echoes it to `out`;
+    /// dropped over-long lines are reported on the error stream. Throws InvalidFilePathException
+    /// when `data` is not a regular file (links followed), DataFileError when it cannot be read
+    /// or parsed. A query that reads more than was kept throws InternalError.
+    Connections(const std::string& data, Output& out, const KeptColumns& kept = KeptColumns::all());
 
     /// Prints the first row as a list and its heading; returns the first row's date text.
     /// Throws DataFileError on a table without rows, MissingColumnError with fewer than four

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "columns_read.hpp"
 #include "connections.hpp"
 #include "data_process.hpp"
 #include "error.hpp"
@@ -255,17 +256,17 @@ void stats_main(const Args& args, Output& out) {
     if (args.command == "connection") {
         out.print("#-(Connections infos)-#\n");
         const std::string path = get_data_file(args.data_file);
-        Connections table(path, out);
+        Connections table(path, out, columns_read(args));
         detail::connection_branch(args, table, out);
     } else if (args.command == "stream") {
         out.print("#-(Stream infos)-#\n");
         const std::string path = get_data_file(args.data_file);
-        StreamDuration table(path, out);
+        StreamDuration table(path, out, columns_read(args));
         detail::stream_branch(args, table, out);
     } else if (args.command == "infos") {
         out.print("#-(Datas infos)-#\n");
         const std::string path = get_data_file(args.data_file);
-        DataInfos table(path, out);
+        DataInfos table(path, out, columns_read(args));
         detail::infos_branch(args, table, out);
     } else {
         out.print("Wrong command !\n");

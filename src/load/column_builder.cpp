@@ -5,7 +5,14 @@
 
 namespace ks::detail {
 
-void ColumnPiece::reset(bool text_from_start, size_t rows) {
+void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
+                        size_t rows) {
+    stored_ = keep == Keep::values;
+    if (!stored_) {
+        sketch_.reset(keep >= Keep::missing_cells, keep == Keep::rows_equal ? option : nullptr,
+                      data.data(), data.size());
+        return;
+    }
     kind_ = text_from_start ? CellKind::text : CellKind::unknown;
     // Storage sized once for the block: a vector grown by doubling writes to about twice the
     // memory it ends with, and fresh memory costs a page fault per page.
@@ -63,6 +70,7 @@ int32_t ColumnPiece::intern(std::string_view field) {
 }
 
 void ColumnMerger::expect_rows(size_t rows) {
+    if (!stored_) return;
     expected_rows_ = rows;
     if (kind_ == CellKind::integer || kind_ == CellKind::text) ints_.reserve(rows);
     if (kind_ == CellKind::real) reserve_reals(rows);
@@ -75,6 +83,10 @@ void ColumnMerger::reserve_reals(size_t n) {
 }
 
 void ColumnMerger::merge(const ColumnPiece& piece) {
+    if (!stored_) {
+        sketch_.merge(piece.sketch());
+        return;
+    }
     if (kind_ == CellKind::mixed) return;
     const CellKind other = piece.kind();
     if (other == CellKind::mixed) {
@@ -195,6 +207,7 @@ void ColumnMerger::drop_storage() {
 }
 
 Column ColumnMerger::finish(std::string name) {
+    if (!stored_) return sketch_.finish(std::move(name));
     if (kind_ == CellKind::unknown) {
         if (leading_missing_ > 0)
             become_real();

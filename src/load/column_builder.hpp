@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "load/cell_parse.hpp"
+#include "load/column_sketch.hpp"
 #include "table/column.hpp"
 #include "table/text_index.hpp"
 
@@ -22,17 +23,25 @@ enum class CellKind : uint8_t { unknown, integer, real, text, mixed };
 
 /// The cells of one column within one block, typed as if the block were the whole file. A column
 /// is integer while every cell is a whole number, real once a cell is missing or not whole, text
-/// once a cell is not a number at all. Storage is kept between blocks.
+/// once a cell is not a number at all. Storage is kept between blocks. A column that is not
+/// stored is only typed, by its sketch.
 class ColumnPiece {
   public:
     static constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-    /// Starts a block; storage is reserved for `rows` records (0: as the storage grows).
-    void reset(bool text_from_start, size_t rows);
+    /// Starts a block whose fields lie in `data` (unless unquoted); storage is reserved for `rows`
+    /// records (0: as the storage grows). `keep` below Keep::values leaves the cells unstored,
+    /// marking those equal to `option` when given (see SketchPiece).
+    void reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
+               size_t rows);
     /// Frees the storage; the piece must be reset before it is used again.
     void release() { *this = ColumnPiece(); }
 
     void add(std::string_view field) {
+        if (!stored_) {
+            sketch_.add(field);
+            return;
+        }
         if (kind_ == CellKind::text) {
             codes_.push_back(is_missing_text(field) ? -1 : intern(field));
             return;
@@ -52,6 +61,10 @@ class ColumnPiece {
     }
 
     void add_missing() {
+        if (!stored_) {
+            sketch_.add_missing();
+            return;
+        }
         switch (kind_) {
             case CellKind::unknown:
                 ++leading_missing_;
@@ -71,6 +84,8 @@ class ColumnPiece {
         }
     }
 
+    /// The typing of a column that is not stored.
+    const SketchPiece& sketch() const { return sketch_; }
     CellKind kind() const { return kind_; }
     size_t leading_missing() const { return leading_missing_; }
     const std::vector<int64_t>& ints() const { return ints_; }
@@ -117,6 +132,8 @@ class ColumnPiece {
     void become_real();
     int32_t intern(std::string_view field);
 
+    bool stored_ = true;
+    SketchPiece sketch_;
     CellKind kind_ = CellKind::unknown;
     size_t expected_rows_ = 0;
     size_t leading_missing_ = 0;  // cells seen while the kind was still unknown
@@ -134,6 +151,11 @@ class ColumnPiece {
 /// same as typing the whole column at once: text codes follow first appearance in the file.
 class ColumnMerger {
   public:
+    /// Keeps `keep` of the column: below Keep::values, only its sketch, with the rows equal to
+    /// `option` when given.
+    explicit ColumnMerger(Keep keep = Keep::values, std::optional<HeldValue> option = {})
+        : stored_(keep == Keep::values),
+          sketch_(keep >= Keep::missing_cells, keep == Keep::rows_equal ? option : std::nullopt) {}
     /// Lets the storage be sized once for about `rows` cells.
     void expect_rows(size_t rows);
     void merge(const ColumnPiece& piece);
@@ -152,6 +174,8 @@ class ColumnMerger {
     void add_codes(const ColumnPiece& piece);
     void drop_storage();
 
+    bool stored_;
+    Sketch sketch_;
     CellKind kind_ = CellKind::unknown;
     size_t leading_missing_ = 0;
     size_t expected_rows_ = 0;

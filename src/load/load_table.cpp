@@ -1,5 +1,6 @@
 // Reads the header on the calling thread, then streams the blocks of the data file through the
-// block pipeline into a table, reading again when a column turns out to mix numbers and texts.
+// block pipeline into a table, reading again when a stored column turns out to mix numbers and
+// texts.
 #include "load/load_table.hpp"
 
 #include <algorithm>
@@ -141,8 +142,9 @@ unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size
 /// One pass over the source. Adds to `text_columns` and returns nothing when a column mixes
 /// numbers and texts.
 std::optional<Table> read_once(Source& source, std::string_view source_name,
-                               std::set<size_t>& text_columns, std::vector<std::string>& warnings,
-                               size_t block_size, unsigned threads, LoadProgress& progress) {
+                               std::set<size_t>& text_columns, const KeptColumns& kept,
+                               std::vector<std::string>& warnings, size_t block_size,
+                               unsigned threads, LoadProgress& progress) {
     TableAssembler* joining = nullptr;  // once the header is read
     BlockReader reader(source.read, block_size);
     reader.expect_data_size(source.data_size);
@@ -188,6 +190,15 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     layout.text_columns.assign(layout.width, false);
     for (const size_t c : text_columns)
         if (c < layout.width) layout.text_columns[c] = true;
+    std::vector<std::string> unique = unique_names(std::move(head.header));
+    // Row labels are only echoed.
+    layout.keep.assign(layout.label_count, Keep::ends);
+    layout.compared.assign(layout.label_count, std::nullopt);
+    for (size_t i = 0; i < unique.size(); ++i) {
+        layout.keep.push_back(kept.of(i, unique[i]));
+        const HeldValue* option = kept.rows_equal(unique[i]);
+        layout.compared.push_back(option ? std::optional(option->value()) : std::nullopt);
+    }
     first.parse_from = head.data_begin;
     first.line_feeds_before_parse = head.data_line_feeds;
 
@@ -202,11 +213,11 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
         return std::nullopt;
     }
     warnings = std::move(assembler.warnings());
-    return assembler.finish(unique_names(std::move(head.header)));
+    return assembler.finish(unique);
 }
 
 template <class OpenSource>
-Table read_table(OpenSource open_source, std::string_view source_name,
+Table read_table(OpenSource open_source, std::string_view source_name, const KeptColumns& kept,
                  std::vector<std::string>& warnings, size_t block_size, unsigned threads,
                  bool show_progress) {
     // The name goes into messages and the progress line, and may hold any byte a path can.
@@ -218,8 +229,8 @@ Table read_table(OpenSource open_source, std::string_view source_name,
         auto opened = open_source();
         Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
                       [&] { return opened.position(); }, opened.data_size()};
-        if (std::optional<Table> table = read_once(source, shown_name, text_columns, warnings,
-                                                   block_size, threads, progress))
+        if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept,
+                                                   warnings, block_size, threads, progress))
             return std::move(*table);
     }
 }
@@ -239,13 +250,14 @@ struct FileSource {
 Table load_table(const std::string& path, std::vector<std::string>& warnings,
                  const LoadOptions& options) {
     const size_t block = options.block_size > 0 ? options.block_size : detail::default_block;
-    return detail::read_table([&] { return detail::FileSource{DataReader(path)}; }, path, warnings,
-                              block, options.threads, options.show_progress);
+    return detail::read_table([&] { return detail::FileSource{DataReader(path)}; }, path,
+                              options.kept, warnings, block, options.threads,
+                              options.show_progress);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,
-                  std::string_view source_name, unsigned threads) {
-    return detail::read_table([&] { return detail::TextSource(text); }, source_name, warnings,
+                  std::string_view source_name, unsigned threads, const KeptColumns& kept) {
+    return detail::read_table([&] { return detail::TextSource(text); }, source_name, kept, warnings,
                               std::max<size_t>(block_size, 1), std::max(threads, 1u), false);
 }
 

@@ -18,7 +18,9 @@ void parse_records(const char* data, size_t size, size_t begin, bool at_end,
     const size_t rows = std::min(rows_at_most, reserved_cells / std::max<size_t>(width, 1));
     out.pieces.resize(width);
     for (size_t i = 0; i < width; ++i)
-        out.pieces[i].reset(layout.text_columns[i], rows);
+        out.pieces[i].reset(layout.text_columns[i], layout.keep[i],
+                            layout.compared[i] ? &*layout.compared[i] : nullptr, {data, size},
+                            rows);
     out.rows = 0;
     out.skipped.clear();
     out.open = false;

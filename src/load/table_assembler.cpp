@@ -13,7 +13,14 @@
 namespace ks::detail {
 
 TableAssembler::TableAssembler(std::string_view source_name, const Layout& layout)
-    : source_name_(source_name), layout_(layout), columns_(layout.width) {}
+    : source_name_(source_name), layout_(layout) {
+    columns_.reserve(layout.width);
+    for (size_t i = 0; i < layout.width; ++i) {
+        const std::optional<Value>& option = layout.compared[i];
+        columns_.emplace_back(layout.keep[i],
+                              option ? std::optional(HeldValue::of(*option)) : std::nullopt);
+    }
+}
 
 void TableAssembler::carry(const Block& b) {
     const size_t at = carry_size_;
