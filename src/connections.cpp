@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <system_error>
 #include <type_traits>
 
 #include <sys/stat.h>
@@ -35,6 +36,11 @@ Table load_or_explain(const std::string& data, std::vector<std::string>& warning
     } catch (const std::bad_alloc&) {
         throw DataFileError(escape_text(data) + ": not enough memory to load the data file");
     } catch (const std::exception& failure) {
+        // A thread that cannot start for want of memory (or of the process limit) says EAGAIN.
+        const auto* system = dynamic_cast<const std::system_error*>(&failure);
+        if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again)
+            throw DataFileError(escape_text(data) +
+                                ": not enough memory to start the threads that load the data file");
         throw DataFileError(escape_text(data) + ": " + failure.what());
     }
 }
