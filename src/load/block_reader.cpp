@@ -49,8 +49,8 @@ void BlockReader::extend(Block& b) {
 // Bytes [line_start, filled) are the start of a line: they hold no line feed.
 void BlockReader::read_until_cut(Block& b, size_t filled, size_t target, size_t line_start) {
     size_t search_from = filled;
-    size_t cut = 0;          // one past the last line feed found, 0 while none
-    bool line_open = true;   // no line feed after line_start yet
+    size_t cut = 0;         // one past the last line feed found, 0 while none
+    bool line_open = true;  // no line feed after line_start yet
     // While the line is open no more of it is read than the limit and the byte that breaks it.
     const size_t line_most = line_start + max_line_ + 1;
     for (;;) {

@@ -245,9 +245,11 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
                  const LoadOptions& options) {
     const size_t block = options.block_size > 0 ? options.block_size : detail::default_block;
     std::optional<uint64_t> end;
-    return detail::read_table([&] { return detail::FileSource{DataReader(path, end), end}; }, path,
-                              warnings,
-                              block, options.threads, options.show_progress);
+    return detail::read_table(
+        [&] {
+            return detail::FileSource{DataReader(path, end), end};
+        },
+        path, warnings, block, options.threads, options.show_progress);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,

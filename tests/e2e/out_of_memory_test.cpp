@@ -32,8 +32,8 @@ struct CappedRun {
 CappedRun run_capped(const fs::path& dir, unsigned cap_kib, const std::string& args) {
     const fs::path err = dir / "stderr";
     const std::optional<std::string> status = ks::test::shell_output(
-        "cd '" + dir.string() + "' && (ulimit -v " + std::to_string(cap_kib) + "; '" KS_BINARY
-        "' " + args + " >/dev/null 2>'" + err.string() + "'; echo $?)");
+        "cd '" + dir.string() + "' && (ulimit -v " + std::to_string(cap_kib) +
+        "; '" KS_BINARY "' " + args + " >/dev/null 2>'" + err.string() + "'; echo $?)");
     return {status.value_or("no status"), ks::test::read_file(err)};
 }
 
@@ -66,10 +66,10 @@ TEST(OutOfMemory, EveryShortageNamesTheFile) {
     ks::test::write_file(scratch.path() / "rows.csv", header + rows(400'000));
     for (const unsigned cap_kib : {30'000u, 60'000u}) {
         SCOPED_TRACE("cap " + std::to_string(cap_kib) + " KiB");
-        const CappedRun run = run_capped(scratch.path(), cap_kib, "stream -a sum -s year -f rows.csv");
+        const CappedRun run =
+            run_capped(scratch.path(), cap_kib, "stream -a sum -s year -f rows.csv");
         EXPECT_EQ(run.status, "1\n");
-        EXPECT_TRUE(run.err.starts_with("DataFileError: rows.csv: not enough memory"))
-            << run.err;
+        EXPECT_TRUE(run.err.starts_with("DataFileError: rows.csv: not enough memory")) << run.err;
     }
 }
 
@@ -94,8 +94,8 @@ TEST(OutOfMemory, EndlessLineFailsNamingItsLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ks::test::write_file(scratch.path() / c.name, ks::test::gzip_of(c.before) + endless);
-        const CappedRun run = run_capped(scratch.path(), 1 << 20,
-                                   std::string("connection -g total -f ") + c.name);
+        const CappedRun run =
+            run_capped(scratch.path(), 1 << 20, std::string("connection -g total -f ") + c.name);
         EXPECT_EQ(run.status, "1\n");
         EXPECT_EQ(run.err, std::string("DataFileError: ") + c.name + ": line " + c.line +
                                " is longer than 256 MiB\n");

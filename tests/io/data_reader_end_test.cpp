@@ -166,7 +166,8 @@ TEST_F(DataEnd, PipeIsReadToItsEnd) {
     std::thread writer([&] {
         const int fd = ::open(path.c_str(), O_WRONLY);
         for (size_t at = 0; fd >= 0 && at < text.size();) {
-            const ssize_t n = ::write(fd, text.data() + at, std::min<size_t>(777, text.size() - at));
+            const ssize_t n =
+                ::write(fd, text.data() + at, std::min<size_t>(777, text.size() - at));
             if (n <= 0) break;
             at += static_cast<size_t>(n);
         }
