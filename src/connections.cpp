@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,11 @@ Table load_or_explain(const std::string& data, std::vector<std::string>& warning
     } catch (const std::bad_alloc&) {
         throw DataFileError(escape_text(data) + ": not enough memory to load the data file");
     } catch (const std::exception& failure) {
+        // A thread that cannot start for want of memory (or of the process limit) says EAGAIN.
+        const auto* system = dynamic_cast<const std::system_error*>(&failure);
+        if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again)
+            throw DataFileError(escape_text(data) +
+                                ": not enough memory to start the threads that load the data file");
         throw DataFileError(escape_text(data + ": " + failure.what()));
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -126,10 +127,12 @@ Head read_head(const Block& first) {
     }
 }
 
-/// Bytes that are not UTF-8 come first among the failures of a file without a header.
-void check_whole(std::string_view source_name, const Block& b) {
-    require_utf8(source_name, check_utf8(b.bytes.data(), b.size), {b.bytes.data(), b.size}, 0, 0,
-                 b.last);
+/// Bytes that are not UTF-8 come first among the failures of a file without a header. Returns the
+/// line feeds in the block.
+uint64_t check_whole(std::string_view source_name, const Block& b) {
+    const Utf8Check check = check_utf8(b.bytes.data(), b.size);
+    require_utf8(source_name, check, {b.bytes.data(), b.size}, 0, 0, b.last);
+    return check.line_feeds;
 }
 
 /// Parsing threads: the blocks are the pieces of work; a small input does not ask for the CPUs.
@@ -166,8 +169,7 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     Head head;
     for (;;) {
         if (first.read_failure) {
-            check_whole(source_name, first);
-            std::rethrow_exception(first.read_failure);
+            rethrow_read_failure(source_name, first, check_whole(source_name, first));
         }
         head = read_head(first);
         if (head.status != Head::Status::need_more) break;
@@ -235,10 +237,16 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
     }
 }
 
-/// A DataReader with the position the progress line wants.
+/// A DataReader with the position the progress line wants. Where the first pass found the data's
+/// end is kept in `run_end`, so that a file still growing reads the same in every pass.
 struct FileSource {
     DataReader reader;
-    size_t read(char* dst, size_t n) { return reader.read(dst, n); }
+    std::optional<uint64_t>& run_end;
+    size_t read(char* dst, size_t n) {
+        const size_t got = reader.read(dst, n);
+        if (got == 0 && n > 0) run_end = reader.end();
+        return got;
+    }
     std::pair<uint64_t, uint64_t> position() const { return {reader.consumed(), reader.total()}; }
     uint64_t data_size() const { return reader.data_size(); }
 };
@@ -250,9 +258,12 @@ struct FileSource {
 Table load_table(const std::string& path, std::vector<std::string>& warnings,
                  const LoadOptions& options) {
     const size_t block = options.block_size > 0 ? options.block_size : detail::default_block;
-    return detail::read_table([&] { return detail::FileSource{DataReader(path)}; }, path,
-                              options.kept, warnings, block, options.threads,
-                              options.show_progress);
+    std::optional<uint64_t> end;
+    return detail::read_table(
+        [&] {
+            return detail::FileSource{DataReader(path, end), end};
+        },
+        path, options.kept, warnings, block, options.threads, options.show_progress);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,

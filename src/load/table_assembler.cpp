@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "load/block_reader.hpp"
 #include "load/parse_block.hpp"
 #include "load/record_scanner.hpp"
 #include "load/require_utf8.hpp"
@@ -104,9 +105,9 @@ void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last)
 
 void TableAssembler::fail_read(const Block& b) {
     // The bytes before the failure are checked as they are: more would have followed them.
-    require_utf8(source_name_, check_utf8(b.bytes.data(), b.size), {b.bytes.data(), b.size},
-                 b.offset, line_feeds_, false);
-    std::rethrow_exception(b.read_failure);
+    const Utf8Check check = check_utf8(b.bytes.data(), b.size);
+    require_utf8(source_name_, check, {b.bytes.data(), b.size}, b.offset, line_feeds_, false);
+    rethrow_read_failure(source_name_, b, line_feeds_ + check.line_feeds);
 }
 
 std::vector<size_t> TableAssembler::mixed_columns() const {
