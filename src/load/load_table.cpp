@@ -231,8 +231,8 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
         auto opened = open_source();
         Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
                       [&] { return opened.position(); }, opened.data_size()};
-        if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept,
-                                                   warnings, block_size, threads, progress))
+        if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept, warnings,
+                                                   block_size, threads, progress))
             return std::move(*table);
     }
 }

@@ -26,6 +26,12 @@ TableAssembler::TableAssembler(std::string_view source_name, const Layout& layou
 void TableAssembler::carry(const Block& b) {
     const size_t at = carry_size_;
     carry_size_ += b.size;
+    // A stray quote would otherwise carry the rest of the file, however large, into memory.
+    if (carry_size_ > max_line_bytes)
+        throw DataFileError(source_name_ + ": line " + std::to_string(carry_line_feeds_ + 1) +
+                            ": the record that starts on this line is longer than " +
+                            std::to_string(max_line_bytes >> 20) +
+                            " MiB (is a quoted field opened on it never closed?)");
     // Grows geometrically, so that a record carried over many blocks is copied a bounded number
     // of times.
     if (carry_.size() < carry_size_ + scan_padding) carry_.resize(carry_size_ + scan_padding);
