@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "cell_numbers.hpp"
 #include "error.hpp"
 #include "io/escape_text.hpp"
 #include "parallel/by_stretch.hpp"
@@ -33,7 +34,8 @@ struct Accumulator {
         ++count;
     }
     void add(double v) {
-        if (std::isnan(v)) return;
+        // Missing cells, and decimals too large for a double, are left out.
+        if (!std::isfinite(v)) return;
         if (count == 0 || v < min) min = v;
         if (count == 0 || v > max) max = v;
         add_to_sum(v);
@@ -81,8 +83,9 @@ Value result(const Accumulator& a, ColumnType type, Aggregate what) {
     const bool integer = type == ColumnType::integer;
     switch (what) {
         case Aggregate::sum:
+            // A text column gives what it would give if its cells that are not numbers were
+            // missing: a real column's results.
             if (integer) return integer_sum(a.int_sum);
-            if (type == ColumnType::text) return a.count == 0 ? Value::of_integer(0) : Value();
             return Value::of_real(a.count == 0 ? 0.0 : a.real_sum());
         case Aggregate::max:
             if (a.count == 0) return Value::of_real(nan_value);
@@ -107,12 +110,34 @@ double widened(double v) {
     return v;
 }
 
+/// The cells of a text column as numbers, found through each row's code: NaN where the cell is
+/// missing or its text is not a finite number.
+template <class Codes>
+struct TextCells {
+    Codes codes;
+    const double* numbers;
+    double operator[](size_t row) const {
+        const auto code = codes[row];
+        return code < 0 ? nan_value : numbers[code];
+    }
+};
+
+/// Calls f(values) once, where values[row] is the row's cell as the statistics take it: the
+/// stored number of a number column, or for a text column its text's number (`numbers`, from
+/// text_numbers) or NaN.
+template <class F>
+void visit_cells(const Column& c, const std::vector<double>& numbers, F&& f) {
+    if (c.visit_numbers(f)) return;
+    c.visit_codes([&](auto codes) { f(TextCells<decltype(codes)>{codes, numbers.data()}); });
+}
+
 Accumulator accumulate(const Selection& s) {
     const Column& c = *s.column;
+    const std::vector<double> numbers = text_numbers(c);
     const std::vector<Accumulator> parts =
         by_stretch<Accumulator>(s.size(), sizeof(Accumulator), [&](size_t begin, size_t end) {
             Accumulator a;
-            c.visit_numbers([&](auto values) {
+            visit_cells(c, numbers, [&](auto values) {
                 s.for_each_row(begin, end, [&](size_t r) { a.add(widened(values[r])); });
             });
             return a;
@@ -125,10 +150,11 @@ Accumulator accumulate(const Selection& s) {
 
 std::vector<Accumulator> accumulate(const DurationGroups& g) {
     const Column& c = g.durations();
+    const std::vector<double> numbers = text_numbers(c);
     const std::vector<std::vector<Accumulator>> parts = by_stretch<std::vector<Accumulator>>(
         c.size(), g.size() * sizeof(Accumulator), [&](size_t begin, size_t end) {
             std::vector<Accumulator> acc(g.size());
-            c.visit_numbers([&](auto values) {
+            visit_cells(c, numbers, [&](auto values) {
                 g.for_each_row(begin, end,
                                [&](size_t r, size_t group) { acc[group].add(widened(values[r])); });
             });
@@ -153,7 +179,7 @@ std::vector<Value> per_group(const DurationGroups& g, Aggregate what) {
 /// Ticks of one duration; the whole seconds are divided as integers so that the rounding up is
 /// exact however large the duration.
 int64_t ticks_of(double v, int64_t tick) {
-    if (std::isnan(v) || v == 0) return 0;
+    if (!std::isfinite(v) || v == 0) return 0;
     const double whole = std::trunc(v);
     if (std::fabs(whole) < 9.0e18) {
         const auto n = static_cast<int64_t>(whole);
@@ -230,10 +256,11 @@ std::optional<Value> DataProcess::value_to_unit(std::string_view unit, const Val
 int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) {
     check_tick(tick_value);
     const Column& c = *data_input.column;
+    const std::vector<double> numbers = text_numbers(c);
     const std::vector<int64_t> parts =
         by_stretch<int64_t>(data_input.size(), sizeof(int64_t), [&](size_t begin, size_t end) {
             int64_t total = 0;
-            c.visit_numbers([&](auto values) {
+            visit_cells(c, numbers, [&](auto values) {
                 data_input.for_each_row(begin, end, [&](size_t r) {
                     add_ticks(total, ticks_of(widened(values[r]), tick_value));
                 });
@@ -249,10 +276,11 @@ int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) 
 std::vector<int64_t> DataProcess::get_ticks(const DurationGroups& groups, int64_t tick_value) {
     check_tick(tick_value);
     const Column& c = groups.durations();
+    const std::vector<double> numbers = text_numbers(c);
     const std::vector<std::vector<int64_t>> parts = by_stretch<std::vector<int64_t>>(
         c.size(), groups.size() * sizeof(int64_t), [&](size_t begin, size_t end) {
             std::vector<int64_t> total(groups.size(), 0);
-            c.visit_numbers([&](auto values) {
+            visit_cells(c, numbers, [&](auto values) {
                 groups.for_each_row(begin, end, [&](size_t r, size_t g) {
                     add_ticks(total[g], ticks_of(widened(values[r]), tick_value));
                 });

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "table/narrow_ints.hpp"
@@ -18,6 +20,13 @@ class TextIndex;
 }  // namespace detail
 
 enum class ColumnType : uint8_t { integer, real, text };
+
+/// One cell as the data file holds it: the line of its record, counted from 1 as every message
+/// counts lines, and its text as read (unquoted, not escaped).
+struct CellAtLine {
+    uint64_t line = 0;
+    std::string text;
+};
 
 /// Distinct texts of a text column, in order of first appearance, with their characters kept in
 /// large blocks so that views stay valid for the life of the table.
@@ -87,12 +96,21 @@ class Column {
     /// The text of a code below text_count().
     std::string_view text(size_t code) const { return dictionary_[code]; }
 
+    /// The column's first cell in file order that is neither missing nor a finite number (a
+    /// text, or a decimal too large for a double); nothing when there is none.
+    const std::optional<CellAtLine>& first_non_number() const { return first_non_number_; }
+    /// Recorded by the loader, which alone sees the lines.
+    void note_first_non_number(std::optional<CellAtLine> cell) {
+        first_non_number_ = std::move(cell);
+    }
+
   private:
     std::string name_;
     ColumnType type_ = ColumnType::text;
     NarrowInts ints_;            // integer values, or text codes
     std::vector<double> reals_;  // real values
     TextDictionary dictionary_;  // texts of a text column
+    std::optional<CellAtLine> first_non_number_;
 };
 
 template <class F>
