@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "io/escape_text.hpp"
 #include "load/finite_number.hpp"
@@ -29,6 +30,17 @@ std::vector<double> text_numbers(const Column& c) {
         numbers[code] =
             finite_number(c.text(code)).value_or(std::numeric_limits<double>::quiet_NaN());
     return numbers;
+}
+
+Column real_column_of_texts(const Column& c) {
+    const std::vector<double> numbers = text_numbers(c);
+    std::vector<double> cells(c.size());
+    c.visit_codes([&](auto codes) {
+        for (size_t r = 0; r < cells.size(); ++r)
+            cells[r] = codes[r] < 0 ? std::numeric_limits<double>::quiet_NaN()
+                                    : numbers[static_cast<size_t>(codes[r])];
+    });
+    return Column::of_reals(c.name(), std::move(cells));
 }
 
 int64_t count_non_numbers(const Column& c) {

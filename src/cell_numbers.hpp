@@ -16,6 +16,10 @@ namespace ks {
 /// the rules that type the columns), NaN when it does not; empty for a number column.
 std::vector<double> text_numbers(const Column& c);
 
+/// A real column with the numbers of a text column's cells, row by row: NaN where the cell is
+/// missing or its text does not read as a finite number. Each distinct text is read once.
+Column real_column_of_texts(const Column& c);
+
 /// The column's cells that are neither missing nor finite numbers: texts that are not numbers,
 /// and decimals too large for a double.
 int64_t count_non_numbers(const Column& c);

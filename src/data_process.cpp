@@ -83,8 +83,6 @@ Value result(const Accumulator& a, ColumnType type, Aggregate what) {
     const bool integer = type == ColumnType::integer;
     switch (what) {
         case Aggregate::sum:
-            // A text column gives what it would give if its cells that are not numbers were
-            // missing: a real column's results.
             if (integer) return integer_sum(a.int_sum);
             return Value::of_real(a.count == 0 ? 0.0 : a.real_sum());
         case Aggregate::max:
@@ -110,34 +108,21 @@ double widened(double v) {
     return v;
 }
 
-/// The cells of a text column as numbers, found through each row's code: NaN where the cell is
-/// missing or its text is not a finite number.
-template <class Codes>
-struct TextCells {
-    Codes codes;
-    const double* numbers;
-    double operator[](size_t row) const {
-        const auto code = codes[row];
-        return code < 0 ? nan_value : numbers[code];
-    }
-};
-
-/// Calls f(values) once, where values[row] is the row's cell as the statistics take it: the
-/// stored number of a number column, or for a text column its text's number (`numbers`, from
-/// text_numbers) or NaN.
-template <class F>
-void visit_cells(const Column& c, const std::vector<double>& numbers, F&& f) {
-    if (c.visit_numbers(f)) return;
-    c.visit_codes([&](auto codes) { f(TextCells<decltype(codes)>{codes, numbers.data()}); });
+/// The column as the statistics read it: a number column as it is, a text column as the real
+/// column of its texts' numbers, made in `converted`. Converting once keeps the loops over the
+/// cells the same for every column, and costs only a file whose numbers were read as texts.
+const Column& as_numbers(const Column& c, std::optional<Column>& converted) {
+    if (c.type() != ColumnType::text) return c;
+    return converted.emplace(real_column_of_texts(c));
 }
 
 Accumulator accumulate(const Selection& s) {
-    const Column& c = *s.column;
-    const std::vector<double> numbers = text_numbers(c);
+    std::optional<Column> converted;
+    const Column& c = as_numbers(*s.column, converted);
     const std::vector<Accumulator> parts =
         by_stretch<Accumulator>(s.size(), sizeof(Accumulator), [&](size_t begin, size_t end) {
             Accumulator a;
-            visit_cells(c, numbers, [&](auto values) {
+            c.visit_numbers([&](auto values) {
                 s.for_each_row(begin, end, [&](size_t r) { a.add(widened(values[r])); });
             });
             return a;
@@ -149,12 +134,12 @@ Accumulator accumulate(const Selection& s) {
 }
 
 std::vector<Accumulator> accumulate(const DurationGroups& g) {
-    const Column& c = g.durations();
-    const std::vector<double> numbers = text_numbers(c);
+    std::optional<Column> converted;
+    const Column& c = as_numbers(g.durations(), converted);
     const std::vector<std::vector<Accumulator>> parts = by_stretch<std::vector<Accumulator>>(
         c.size(), g.size() * sizeof(Accumulator), [&](size_t begin, size_t end) {
             std::vector<Accumulator> acc(g.size());
-            visit_cells(c, numbers, [&](auto values) {
+            c.visit_numbers([&](auto values) {
                 g.for_each_row(begin, end,
                                [&](size_t r, size_t group) { acc[group].add(widened(values[r])); });
             });
@@ -255,12 +240,12 @@ std::optional<Value> DataProcess::value_to_unit(std::string_view unit, const Val
 
 int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) {
     check_tick(tick_value);
-    const Column& c = *data_input.column;
-    const std::vector<double> numbers = text_numbers(c);
+    std::optional<Column> converted;
+    const Column& c = as_numbers(*data_input.column, converted);
     const std::vector<int64_t> parts =
         by_stretch<int64_t>(data_input.size(), sizeof(int64_t), [&](size_t begin, size_t end) {
             int64_t total = 0;
-            visit_cells(c, numbers, [&](auto values) {
+            c.visit_numbers([&](auto values) {
                 data_input.for_each_row(begin, end, [&](size_t r) {
                     add_ticks(total, ticks_of(widened(values[r]), tick_value));
                 });
@@ -275,12 +260,12 @@ int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) 
 
 std::vector<int64_t> DataProcess::get_ticks(const DurationGroups& groups, int64_t tick_value) {
     check_tick(tick_value);
-    const Column& c = groups.durations();
-    const std::vector<double> numbers = text_numbers(c);
+    std::optional<Column> converted;
+    const Column& c = as_numbers(groups.durations(), converted);
     const std::vector<std::vector<int64_t>> parts = by_stretch<std::vector<int64_t>>(
         c.size(), groups.size() * sizeof(int64_t), [&](size_t begin, size_t end) {
             std::vector<int64_t> total(groups.size(), 0);
-            visit_cells(c, numbers, [&](auto values) {
+            c.visit_numbers([&](auto values) {
                 groups.for_each_row(begin, end, [&](size_t r, size_t g) {
                     add_ticks(total[g], ticks_of(widened(values[r]), tick_value));
                 });
