@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "args.hpp"
+#include "cell_numbers.hpp"
 #include "config/data_file_path.hpp"
 #include "data_process.hpp"
 #include "error.hpp"
@@ -102,6 +103,12 @@ std::string date_text(const Table& t, size_t row) {
            text_form(t.columns[2].value_at(row)) + " " + text_form(t.columns[3].value_at(row));
 }
 
+/// Written at once, while standard output is still buffered: on a terminal the warning stands
+/// after those of the load and before the answers it concerns.
+void warn(const std::optional<std::string>& warning) {
+    if (warning) std::fprintf(stderr, "%s\n", warning->c_str());
+}
+
 void require_rows(const Table& t) {
     if (t.rows == 0)
         throw DataFileError(escape_text(t.source) +
@@ -148,17 +155,22 @@ std::string Connections::get_number_connections_per_select(std::string_view sele
 TableSelection Connections::get_number_unreestablished_connections() {
     out_.print("Number of unreestablished connections:\n");
     const Column& blocks = require_column(df, "blocks");
+    warn(read_as_text_warning(blocks, "no row counts as failed"));
     return TableSelection{&df, select_rows(df.rows, {{&blocks, Value::of_integer(0)}})};
 }
 
 Selection StreamDuration::stream_duration() {
-    return Selection{&require_column(df, "audio_duration"), std::nullopt};
+    const Column& durations = require_column(df, "audio_duration");
+    warn(left_out_warning(durations));
+    return Selection{&durations, std::nullopt};
 }
 
 DurationGroups StreamDuration::stream_duration_per_select(std::string_view select) {
     out_.print("The duration of the stream transcribed per " + std::string(select) + ":\n");
     const Column& keys = require_column(df, select);
-    return DurationGroups(keys, require_column(df, "audio_duration"));
+    const Column& durations = require_column(df, "audio_duration");
+    warn(left_out_warning(durations));
+    return DurationGroups(keys, durations);
 }
 
 std::vector<std::pair<std::string_view, Value>> detail_conditions(
@@ -204,6 +216,7 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
     heading += ":";
     std::vector<size_t> rows = select_rows(df.rows, conditions);
     out_.print(heading);
+    warn(left_out_warning(durations));
     return Selection{&durations, std::move(rows)};
 }
 

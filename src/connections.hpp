@@ -52,7 +52,8 @@ class Connections {
     /// Prints its heading; returns one line "value ==> count" per distinct value of the column
     /// `select`, most frequent first, equal counts in order of first appearance.
     std::string get_number_connections_per_select(std::string_view select);
-    /// Prints its heading; returns the rows whose `blocks` cell equals 0.
+    /// Prints its heading; returns the rows whose `blocks` cell equals 0. A `blocks` column read
+    /// as text, where no cell equals 0, is told of on the error stream (read_as_text_warning).
     TableSelection get_number_unreestablished_connections();
 
     /// The loaded table; never changed after loading.
@@ -62,7 +63,8 @@ class Connections {
     Output& out_;
 };
 
-/// Audio duration queries.
+/// Audio duration queries. Each one that hands on durations tells on the error stream how many
+/// the statistics will leave out as not numbers, and where the first stands (left_out_warning).
 class StreamDuration : public Connections {
   public:
     using Connections::Connections;

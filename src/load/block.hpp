@@ -37,6 +37,8 @@ struct BlockResult {
     std::vector<ColumnPiece> pieces;
     size_t rows = 0;
     std::vector<SkippedLine> skipped;
+    // Pieces that met their first cell that is not a number in the record being parsed.
+    std::vector<ColumnPiece*> non_numbers_waiting;
     // A quoted field still open where the block ends: the record starting at `open_at`, after
     // `open_line_feeds` line feeds, goes on in the next block.
     bool open = false;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "load/finite_number.hpp"
+
 namespace ks::detail {
 
 void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
@@ -23,6 +25,7 @@ void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option, st
     min_ = max_ = 0;
     reals_.clear();
     codes_.clear();
+    first_non_number_.reset();
     if (!spans_.empty()) {
         arena_.clear();
         spans_.clear();
@@ -65,8 +68,17 @@ int32_t ColumnPiece::intern(std::string_view field) {
     if (added) {
         spans_.emplace_back(arena_.size(), field.size());
         arena_.insert(arena_.end(), field.begin(), field.end());
+        // A cell's first appearance in the block comes with a new distinct text, so only those
+        // need reading; once one is not a number, none does.
+        if (!first_non_number_ && !finite_number(field)) note_non_number(field);
     }
     return static_cast<int32_t>(code);
+}
+
+void ColumnPiece::note_non_number(std::string_view field) {
+    if (first_non_number_) return;
+    first_non_number_.emplace(NonNumber{std::string(field), 0});
+    if (waiting_ != nullptr) waiting_->push_back(this);
 }
 
 void ColumnMerger::expect_rows(size_t rows) {

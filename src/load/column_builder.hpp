@@ -2,9 +2,11 @@
 // the pieces are then joined in file order.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,8 @@ class ColumnPiece {
         } else if (is_missing_text(field)) {
             add_missing();
         } else if (read_real(field, r)) {
+            if (!std::isfinite(r)) [[unlikely]]
+                note_non_number(field);
             if (kind_ == CellKind::integer || kind_ == CellKind::unknown) become_real();
             if (kind_ == CellKind::real) reals_.push_back(r);
         } else {
@@ -99,6 +103,18 @@ class ColumnPiece {
         return std::string_view(arena_.data() + spans_[code].first, spans_[code].second);
     }
 
+    /// The block's first cell that is neither missing nor a finite number: its text, and the line
+    /// feeds before its record, counted as the parser counts them for dropped lines.
+    struct NonNumber {
+        std::string text;
+        uint64_t line_feeds = 0;
+    };
+    /// A piece that meets its first such cell adds itself to `waiting`, for the parser to place
+    /// the cell's line once the record ends; the cell's line is not known here.
+    void report_non_numbers_to(std::vector<ColumnPiece*>* waiting) { waiting_ = waiting; }
+    void place_non_number(uint64_t line_feeds) { first_non_number_->line_feeds = line_feeds; }
+    const std::optional<NonNumber>& first_non_number() const { return first_non_number_; }
+
   private:
     void add_integer(int64_t v) {
         switch (kind_) {
@@ -131,6 +147,7 @@ class ColumnPiece {
     void add_text(std::string_view field);
     void become_real();
     int32_t intern(std::string_view field);
+    void note_non_number(std::string_view field);
 
     bool stored_ = true;
     SketchPiece sketch_;
@@ -145,6 +162,8 @@ class ColumnPiece {
     std::vector<char> arena_;
     std::vector<std::pair<size_t, size_t>> spans_;
     TextIndex index_;
+    std::optional<NonNumber> first_non_number_;
+    std::vector<ColumnPiece*>* waiting_ = nullptr;
 };
 
 /// Joins the pieces of one column in file order into the finished column. The result is the

@@ -14,7 +14,7 @@
 namespace ks::detail {
 
 TableAssembler::TableAssembler(std::string_view source_name, const Layout& layout)
-    : source_name_(source_name), layout_(layout) {
+    : source_name_(source_name), layout_(layout), first_non_numbers_(layout.width) {
     columns_.reserve(layout.width);
     for (size_t i = 0; i < layout.width; ++i) {
         const std::optional<Value>& option = layout.compared[i];
@@ -99,6 +99,7 @@ void TableAssembler::add(Block& b) {
 void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last) {
     for (size_t i = 0; i < columns_.size(); ++i) {
         columns_[i].merge(r.pieces[i]);
+        note_non_number(i, r.pieces[i], line_feeds_before);
         if (last) r.pieces[i].release();
     }
     rows_ += r.rows;
@@ -107,6 +108,13 @@ void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last)
                             std::to_string(line_feeds_before + s.line_feeds + 1) + ": expected " +
                             std::to_string(layout_.width) + " fields, saw " +
                             std::to_string(s.fields));
+}
+
+void TableAssembler::note_non_number(size_t i, const ColumnPiece& piece,
+                                     uint64_t line_feeds_before) {
+    if (first_non_numbers_[i] || !piece.first_non_number()) return;
+    const ColumnPiece::NonNumber& cell = *piece.first_non_number();
+    first_non_numbers_[i] = CellAtLine{line_feeds_before + cell.line_feeds + 1, cell.text};
 }
 
 void TableAssembler::fail_read(const Block& b) {
@@ -129,8 +137,10 @@ Table TableAssembler::finish(const std::vector<std::string>& names) {
     table.rows = rows_;
     for (size_t i = 0; i < layout_.label_count; ++i)
         table.labels.push_back(columns_[i].finish(""));
-    for (size_t i = layout_.label_count; i < layout_.width; ++i)
+    for (size_t i = layout_.label_count; i < layout_.width; ++i) {
         table.columns.push_back(columns_[i].finish(names[i - layout_.label_count]));
+        table.columns.back().note_first_non_number(std::move(first_non_numbers_[i]));
+    }
     return table;
 }
 

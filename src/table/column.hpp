@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "table/narrow_ints.hpp"
@@ -20,6 +21,13 @@ class TextIndex;
 }  // namespace detail
 
 enum class ColumnType : uint8_t { integer, real, text };
+
+/// One cell as the data file holds it: the line of its record, counted from 1 as every message
+/// counts lines, and its text as read (unquoted, not escaped).
+struct CellAtLine {
+    uint64_t line = 0;
+    std::string text;
+};
 
 /// Distinct texts of a text column, in order of first appearance, with their characters kept in
 /// large blocks so that views stay valid for the life of the table.
@@ -115,6 +123,14 @@ class Column {
         return dictionary_[code];
     }
 
+    /// The column's first cell in file order that is neither missing nor a finite number (a
+    /// text, or a decimal too large for a double); nothing when there is none.
+    const std::optional<CellAtLine>& first_non_number() const { return first_non_number_; }
+    /// Recorded by the loader, which alone sees the lines.
+    void note_first_non_number(std::optional<CellAtLine> cell) {
+        first_non_number_ = std::move(cell);
+    }
+
   private:
     /// Throws InternalError for a column that is not stored.
     void require_stored() const {
@@ -144,6 +160,7 @@ class Column {
     RowBits missing_;                  // empty unless the missing cells were kept
     std::optional<HeldValue> option_;  // the value whose rows were kept, if any
     RowBits equal_;
+    std::optional<CellAtLine> first_non_number_;
 };
 
 template <class F>

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "cell_numbers.hpp"
 #include "error.hpp"
 #include "print/text_form.hpp"
 
@@ -312,6 +313,62 @@ TEST(Csv, ThreadsAndBlockSizesGiveTheSameOutcome) {
             for (const unsigned threads : {1u, 2u, 3u, 8u}) {
                 EXPECT_EQ(outcome(text, block, threads), expected)
                     << name << ", block size " << block << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+// Each column's first cell that is neither missing nor a finite number, as "line=text", and the
+// number of such cells.
+std::string non_numbers(std::string_view text, size_t block, unsigned threads) {
+    std::vector<std::string> warnings;
+    const Table t = parse_table(text, warnings, block, "data.csv", threads);
+    std::string out;
+    for (const Column& c : t.columns) {
+        out += c.name() + ":";
+        if (const std::optional<CellAtLine>& first = c.first_non_number())
+            out += std::to_string(first->line) + "=" + first->text;
+        out += " #" + std::to_string(count_non_numbers(c)) + "; ";
+    }
+    return out;
+}
+
+TEST(Csv, FirstCellThatIsNotANumberIsFoundUnderEveryBlockSizeAndThreadCount) {
+    const auto rows = [](size_t n, const std::string& row) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += row;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"late texts in an integer column", "a,b\n" + rows(80, "1,2.5\n") + "4x5,3\ny,4\n",
+         "a:82=4x5 #2; b: #0; "},
+        {"late infinities in a real column", "a,b\n" + rows(80, "1,2.5\n") + "5,1e309\n6,-1e309\n",
+         "a: #0; b:82=1e309 #2; "},
+        {"a text column from its first cell", "a,b\nx,1\n" + rows(60, "y,2\nx,3\n"),
+         "a:2=x #121; b: #0; "},
+        {"lines counted across quoted line breaks and a dropped line",
+         "a,b\n" + rows(30, "\"p\nq\",1\n") + "x,2,3\ny, \n", "a:2=p\nq #31; b:63=  #1; "},
+        {"missing cells and numbers only", "a,b\n" + rows(40, ",1\nNA,2.5\n-nan, 3 \n"),
+         "a: #0; b: #0; "},
+        {"a header line repeated in the middle",
+         "year,d\n" + rows(40, "2021,30\n") + "year,d\n" + rows(40, "2022,45\n"),
+         "year:42=year #1; d:42=d #1; "},
+        {"the same text early and late, numbers between", "a\n1\nz\n" + rows(60, "2\n") + "z\nw\n",
+         "a:3=z #3; "},
+        {"an infinity before a text, read again as text",
+         "a\n" + rows(50, "1.5\n") + "1e999\n" + rows(20, "2\n") + "q\n", "a:52=1e999 #2; "},
+    };
+    for (const Case& c : cases) {
+        for (const size_t block : {size_t{1}, size_t{5}, size_t{16}, size_t{64}, size_t{1} << 20}) {
+            for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+                EXPECT_EQ(non_numbers(c.text, block, threads), c.expected)
+                    << c.name << ", block size " << block << ", " << threads << " threads";
             }
         }
     }
