@@ -44,6 +44,7 @@ Column real_column_of_texts(const Column& c) {
 }
 
 int64_t count_non_numbers(const Column& c) {
+    if (!c.stored()) return c.counted_non_numbers();
     int64_t n = 0;
     switch (c.type()) {
         case ColumnType::integer:

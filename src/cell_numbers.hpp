@@ -21,7 +21,7 @@ std::vector<double> text_numbers(const Column& c);
 Column real_column_of_texts(const Column& c);
 
 /// The column's cells that are neither missing nor finite numbers: texts that are not numbers,
-/// and decimals too large for a double.
+/// and decimals too large for a double. A column that is not stored gives the load's count.
 int64_t count_non_numbers(const Column& c);
 
 /// For a column whose statistics leave out such cells, one line that counts them and shows the

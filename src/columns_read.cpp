@@ -18,6 +18,7 @@ struct Read {
     Which which;
     std::string_view name;  // for Which::named
     Keep what;
+    int64_t equal_to = 0;  // for Keep::rows_equal: the number the cells are compared with
 };
 
 /// The reads of one command and option value; "*" stands for any other value.
@@ -32,17 +33,16 @@ constexpr Read option_values{Which::option, {}, Keep::values};
 
 // The first and last connection read only the rows at the ends. The total counts the cells of
 // `ip` that are not missing; the failed connections count, among the rows whose `blocks` is 0,
-// the cells of the first column that are not missing. `blocks` is stored whole, small as its
-// numbers are, because a column read as text is counted and shown in a warning. `infos` asks for
-// `audio_duration` only to make sure it exists. The detail of durations compares the columns of
-// detail_conditions.
+// the cells of the first column that are not missing. `infos` asks for `audio_duration` only to
+// make sure it exists. The detail of durations compares the columns of detail_conditions.
 const std::array query_reads{
     QueryReads{"connection", "first", {}},
     QueryReads{"connection", "last", {}},
     QueryReads{"connection", "total", {{Which::named, "ip", Keep::missing_cells}}},
-    QueryReads{"connection",
-               "failed",
-               {{Which::named, "blocks", Keep::values}, {Which::first, {}, Keep::missing_cells}}},
+    QueryReads{
+        "connection",
+        "failed",
+        {{Which::named, "blocks", Keep::rows_equal, 0}, {Which::first, {}, Keep::missing_cells}}},
     QueryReads{"connection", "*", {option_values}},
     QueryReads{"stream", "server", {durations}},
     QueryReads{"stream", "detail", {durations}},
@@ -73,6 +73,8 @@ KeptColumns columns_read(const Args& args) {
             const std::string_view name = r.which == Which::named ? r.name : *option;
             if (r.which == Which::first)
                 kept.keep_first(r.what);
+            else if (r.what == Keep::rows_equal)
+                kept.keep_rows_equal(name, Value::of_integer(r.equal_to));
             else
                 kept.keep(name, r.what);
         }

@@ -38,7 +38,7 @@ struct BlockResult {
     size_t rows = 0;
     std::vector<SkippedLine> skipped;
     // Pieces that met their first cell that is not a number in the record being parsed.
-    std::vector<ColumnPiece*> non_numbers_waiting;
+    std::vector<NonNumberNote*> non_numbers_waiting;
     // A quoted field still open where the block ends: the record starting at `open_at`, after
     // `open_line_feeds` line feeds, goes on in the next block.
     bool open = false;

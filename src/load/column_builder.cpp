@@ -12,7 +12,7 @@ void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option, st
     stored_ = keep == Keep::values;
     if (!stored_) {
         sketch_.reset(keep >= Keep::missing_cells, keep == Keep::rows_equal ? option : nullptr,
-                      data.data(), data.size());
+                      data.data(), data.size(), &non_numbers_);
         return;
     }
     kind_ = text_from_start ? CellKind::text : CellKind::unknown;
@@ -25,7 +25,6 @@ void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option, st
     min_ = max_ = 0;
     reals_.clear();
     codes_.clear();
-    first_non_number_.reset();
     if (!spans_.empty()) {
         arena_.clear();
         spans_.clear();
@@ -70,15 +69,14 @@ int32_t ColumnPiece::intern(std::string_view field) {
         arena_.insert(arena_.end(), field.begin(), field.end());
         // A cell's first appearance in the block comes with a new distinct text, so only those
         // need reading; once one is not a number, none does.
-        if (!first_non_number_ && !finite_number(field)) note_non_number(field);
+        if (!non_numbers_.first() && !finite_number(field)) note_non_number(field);
     }
     return static_cast<int32_t>(code);
 }
 
 void ColumnPiece::note_non_number(std::string_view field) {
-    if (first_non_number_) return;
-    first_non_number_.emplace(NonNumber{std::string(field), 0});
-    if (waiting_ != nullptr) waiting_->push_back(this);
+    // A stored column counts them again from its cells when asked.
+    if (!non_numbers_.first()) non_numbers_.note(field);
 }
 
 void ColumnMerger::expect_rows(size_t rows) {

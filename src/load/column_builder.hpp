@@ -13,6 +13,7 @@
 
 #include "load/cell_parse.hpp"
 #include "load/column_sketch.hpp"
+#include "load/non_number_note.hpp"
 #include "table/column.hpp"
 #include "table/text_index.hpp"
 
@@ -103,17 +104,13 @@ class ColumnPiece {
         return std::string_view(arena_.data() + spans_[code].first, spans_[code].second);
     }
 
-    /// The block's first cell that is neither missing nor a finite number: its text, and the line
-    /// feeds before its record, counted as the parser counts them for dropped lines.
-    struct NonNumber {
-        std::string text;
-        uint64_t line_feeds = 0;
-    };
-    /// A piece that meets its first such cell adds itself to `waiting`, for the parser to place
-    /// the cell's line once the record ends; the cell's line is not known here.
-    void report_non_numbers_to(std::vector<ColumnPiece*>* waiting) { waiting_ = waiting; }
-    void place_non_number(uint64_t line_feeds) { first_non_number_->line_feeds = line_feeds; }
-    const std::optional<NonNumber>& first_non_number() const { return first_non_number_; }
+    /// The block's first cell that is neither missing nor a finite number, and for a column that
+    /// is not stored the number of them; a piece that meets its first one adds its note to
+    /// `waiting` (see NonNumberNote).
+    void report_non_numbers_to(std::vector<NonNumberNote*>* waiting) {
+        non_numbers_.reset(waiting);
+    }
+    const NonNumberNote& non_numbers() const { return non_numbers_; }
 
   private:
     void add_integer(int64_t v) {
@@ -162,8 +159,7 @@ class ColumnPiece {
     std::vector<char> arena_;
     std::vector<std::pair<size_t, size_t>> spans_;
     TextIndex index_;
-    std::optional<NonNumber> first_non_number_;
-    std::vector<ColumnPiece*>* waiting_ = nullptr;
+    NonNumberNote non_numbers_;
 };
 
 /// Joins the pieces of one column in file order into the finished column. The result is the

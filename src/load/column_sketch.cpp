@@ -2,7 +2,10 @@
 #include "load/column_sketch.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+
+#include "load/finite_number.hpp"
 
 namespace ks::detail {
 
@@ -20,7 +23,7 @@ void SketchPiece::add_compared(std::string_view field) {
         // A missing spelling is never a column's text, so it equals no option.
         if (field == option_->text && !is_missing_text(field)) as_text.push_back(rows_);
     } else if (option_->is_number() && kind_ != SketchKind::text) {
-        // A text column equals no number: once text, its cells are not read as numbers.
+        // A text column equals no number: once text, its cells are not compared as numbers.
         int64_t i = 0;
         double r = std::numeric_limits<double>::quiet_NaN();
         if (read_integer(field, i)) {
@@ -33,10 +36,18 @@ void SketchPiece::add_compared(std::string_view field) {
             if (mark_missing_) mark_missing();
         } else if (read_real(field, r)) {
             kind_ = SketchKind::real;
+            if (!std::isfinite(r)) [[unlikely]]
+                note_non_number(field);
         } else {
             kind_ = SketchKind::text;
+            note_non_number(field);
         }
         if (values_equal(Value::of_real(r), *option_)) as_real.push_back(rows_);
+        return;
+    } else if (option_->is_number()) {
+        // Still counted, so that a warning can say how many cells made the column text.
+        if (!is_missing_text(field) && !finite_number(field)) note_non_number(field);
+        if (mark_missing_ && is_missing_text(field)) mark_missing();
         return;
     }
     type_cell(field);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "load/cell_parse.hpp"
+#include "load/non_number_note.hpp"
 #include "table/column.hpp"
 #include "table/kept_columns.hpp"
 #include "table/row_bits.hpp"
@@ -32,8 +33,12 @@ class SketchPiece {
   public:
     /// Starts a block whose fields lie in [data, data + size) unless unquoted. Marks the rows of
     /// missing cells with `mark_missing`, and with `option` the rows whose cell equals it as the
-    /// column would hold it, once as text, as integer and as real.
-    void reset(bool mark_missing, const Value* option, const char* data, size_t size) {
+    /// column would hold it, once as text, as integer and as real. A column compared with a
+    /// number also notes in `non_numbers` its cells that are neither missing nor finite numbers,
+    /// which it reads anyway.
+    void reset(bool mark_missing, const Value* option, const char* data, size_t size,
+               NonNumberNote* non_numbers) {
+        non_numbers_ = non_numbers;
         kind_ = SketchKind::no_cells;
         mark_missing_ = mark_missing;
         option_ = option;
@@ -109,6 +114,9 @@ class SketchPiece {
     }
     /// Types and compares the cell with one reading of it.
     void add_compared(std::string_view field);
+    void note_non_number(std::string_view field) {
+        if (non_numbers_ != nullptr) non_numbers_->note(field);
+    }
     void not_whole(std::string_view field);
     void not_a_number(std::string_view field);
 
@@ -125,6 +133,7 @@ class SketchPiece {
     std::unique_ptr<std::array<std::string, kept_end_rows>> tail_copies_;
     std::vector<size_t> missing_rows_;
     const Value* option_ = nullptr;
+    NonNumberNote* non_numbers_ = nullptr;
     std::array<std::vector<size_t>, 3> equal_rows_;  // as integer, as real, as text
 };
 

@@ -13,8 +13,8 @@ namespace {
 
 /// Gives the record that just ended as the line of the cells that were not numbers in it.
 void place_non_numbers(BlockResult& out, uint64_t line_feeds) {
-    for (ColumnPiece* piece : out.non_numbers_waiting)
-        piece->place_non_number(line_feeds);
+    for (NonNumberNote* note : out.non_numbers_waiting)
+        note->place(line_feeds);
     out.non_numbers_waiting.clear();
 }
 

@@ -14,7 +14,10 @@
 namespace ks::detail {
 
 TableAssembler::TableAssembler(std::string_view source_name, const Layout& layout)
-    : source_name_(source_name), layout_(layout), first_non_numbers_(layout.width) {
+    : source_name_(source_name),
+      layout_(layout),
+      first_non_numbers_(layout.width),
+      non_number_counts_(layout.width, 0) {
     columns_.reserve(layout.width);
     for (size_t i = 0; i < layout.width; ++i) {
         const std::optional<Value>& option = layout.compared[i];
@@ -112,9 +115,11 @@ void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last)
 
 void TableAssembler::note_non_number(size_t i, const ColumnPiece& piece,
                                      uint64_t line_feeds_before) {
-    if (first_non_numbers_[i] || !piece.first_non_number()) return;
-    const ColumnPiece::NonNumber& cell = *piece.first_non_number();
-    first_non_numbers_[i] = CellAtLine{line_feeds_before + cell.line_feeds + 1, cell.text};
+    const NonNumberNote& note = piece.non_numbers();
+    non_number_counts_[i] += note.count();
+    if (first_non_numbers_[i] || !note.first()) return;
+    first_non_numbers_[i] =
+        CellAtLine{line_feeds_before + note.first()->line_feeds + 1, note.first()->text};
 }
 
 void TableAssembler::fail_read(const Block& b) {
@@ -139,7 +144,8 @@ Table TableAssembler::finish(const std::vector<std::string>& names) {
         table.labels.push_back(columns_[i].finish(""));
     for (size_t i = layout_.label_count; i < layout_.width; ++i) {
         table.columns.push_back(columns_[i].finish(names[i - layout_.label_count]));
-        table.columns.back().note_first_non_number(std::move(first_non_numbers_[i]));
+        table.columns.back().note_non_numbers(std::move(first_non_numbers_[i]),
+                                              non_number_counts_[i]);
     }
     return table;
 }

@@ -50,6 +50,7 @@ class TableAssembler {
     const Layout& layout_;
     std::vector<ColumnMerger> columns_;
     std::vector<std::optional<CellAtLine>> first_non_numbers_;  // per column
+    std::vector<int64_t> non_number_counts_;  // per column, as the pieces counted them
     size_t rows_ = 0;
     std::vector<std::string> warnings_;
     uint64_t line_feeds_ = 0;  // before the next block

@@ -126,9 +126,16 @@ class Column {
     /// The column's first cell in file order that is neither missing nor a finite number (a
     /// text, or a decimal too large for a double); nothing when there is none.
     const std::optional<CellAtLine>& first_non_number() const { return first_non_number_; }
+    /// For a column that is not stored, how many such cells it has, as the load counted them
+    /// (the load counts them only in a column compared with a number); a stored column counts
+    /// them from its cells.
+    int64_t counted_non_numbers() const { return counted_non_numbers_; }
+    /// Whether every cell is held, rather than only the ends and what the load was asked for.
+    bool stored() const { return stored_; }
     /// Recorded by the loader, which alone sees the lines.
-    void note_first_non_number(std::optional<CellAtLine> cell) {
-        first_non_number_ = std::move(cell);
+    void note_non_numbers(std::optional<CellAtLine> first, int64_t counted) {
+        first_non_number_ = std::move(first);
+        counted_non_numbers_ = counted;
     }
 
   private:
@@ -161,6 +168,7 @@ class Column {
     std::optional<HeldValue> option_;  // the value whose rows were kept, if any
     RowBits equal_;
     std::optional<CellAtLine> first_non_number_;
+    int64_t counted_non_numbers_ = 0;
 };
 
 template <class F>

@@ -319,10 +319,19 @@ TEST(Csv, ThreadsAndBlockSizesGiveTheSameOutcome) {
 }
 
 // Each column's first cell that is neither missing nor a finite number, as "line=text", and the
-// number of such cells.
-std::string non_numbers(std::string_view text, size_t block, unsigned threads) {
+// number of such cells. With `compared`, no column is stored and each is compared with the number
+// 0, as a failed-connection count compares `blocks`: the load must then count them itself.
+std::string non_numbers(std::string_view text, size_t block, unsigned threads,
+                        bool compared = false) {
     std::vector<std::string> warnings;
-    const Table t = parse_table(text, warnings, block, "data.csv", threads);
+    KeptColumns kept = KeptColumns::all();
+    if (compared) {
+        kept = KeptColumns();
+        const Table head = parse_table(text.substr(0, text.find('\n') + 1), warnings);
+        for (const Column& c : head.columns)
+            kept.keep_rows_equal(c.name(), Value::of_integer(0));
+    }
+    const Table t = parse_table(text, warnings, block, "data.csv", threads, kept);
     std::string out;
     for (const Column& c : t.columns) {
         out += c.name() + ":";
@@ -369,6 +378,9 @@ TEST(Csv, FirstCellThatIsNotANumberIsFoundUnderEveryBlockSizeAndThreadCount) {
             for (const unsigned threads : {1u, 2u, 3u, 8u}) {
                 EXPECT_EQ(non_numbers(c.text, block, threads), c.expected)
                     << c.name << ", block size " << block << ", " << threads << " threads";
+                EXPECT_EQ(non_numbers(c.text, block, threads, true), c.expected)
+                    << c.name << ", not stored, block size " << block << ", " << threads
+                    << " threads";
             }
         }
     }
