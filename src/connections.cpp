@@ -3,17 +3,21 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
-#include <type_traits>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "args.hpp"
+#include "cell_numbers.hpp"
 #include "config/data_file_path.hpp"
 #include "data_process.hpp"
 #include "error.hpp"
 #include "io/escape_text.hpp"
+#include "load/load_progress.hpp"
 #include "load/load_table.hpp"
 #include "print/echo.hpp"
 #include "print/text_form.hpp"
@@ -35,22 +39,32 @@ Table load_or_explain(const std::string& data, std::vector<std::string>& warning
     } catch (const std::bad_alloc&) {
         throw DataFileError(escape_text(data) + ": not enough memory to load the data file");
     } catch (const std::exception& failure) {
-        throw DataFileError(escape_text(data) + ": " + failure.what());
+        // A thread that cannot start for want of memory (or of the process limit) says EAGAIN.
+        const auto* system = dynamic_cast<const std::system_error*>(&failure);
+        if (system != nullptr && system->code() == std::errc::resource_unavailable_try_again)
+            throw DataFileError(escape_text(data) +
+                                ": not enough memory to start the threads that load the data file");
+        throw DataFileError(escape_text(data + ": " + failure.what()));
     }
 }
 
-Table load_checked(const std::string& data) {
+Table load_checked(const std::string& data, const KeptColumns& kept) {
     struct stat info {};
     if (::stat(data.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw InvalidFilePathException("Invalid file path: " + data);
+        throw InvalidFilePathException("Invalid file path: " + escape_text(data));
     std::vector<std::string> warnings;
     LoadOptions options;
-    // A progress line is for a person watching a terminal, never for a pipe or a file.
-    options.show_progress = ::isatty(STDERR_FILENO) == 1;
+    options.kept = kept;
+    // A progress line is for a person watching a terminal that can redraw it, never for a pipe,
+    // a file or a dumb terminal.
+    options.show_progress = progress_line_fits(::isatty(STDERR_FILENO) == 1, std::getenv("TERM"));
     Table table = load_or_explain(data, warnings, options);
-    // Warnings go out as soon as the file is read, ahead of the echo.
-    for (const std::string& w : warnings)
-        std::fprintf(stderr, "%s\n", w.c_str());
+    // Warnings go out as soon as the file is read, ahead of the echo; what they quote from the
+    // data is escaped already, and escaping again changes nothing.
+    for (const std::string& w : warnings) {
+        const std::string line = escape_text(w) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     return table;
 }
 
@@ -89,6 +103,12 @@ std::string date_text(const Table& t, size_t row) {
            text_form(t.columns[2].value_at(row)) + " " + text_form(t.columns[3].value_at(row));
 }
 
+/// Written at once, while standard output is still buffered: on a terminal the warning stands
+/// after those of the load and before the answers it concerns.
+void warn(const std::optional<std::string>& warning) {
+    if (warning) std::fprintf(stderr, "%s\n", warning->c_str());
+}
+
 void require_rows(const Table& t) {
     if (t.rows == 0)
         throw DataFileError(escape_text(t.source) +
@@ -101,7 +121,8 @@ std::string get_data_file(const std::optional<std::string>& path) {
     return data_file_path(path, std::string(conf_file_path));
 }
 
-Connections::Connections(const std::string& data, Output& out) : df(load_checked(data)), out_(out) {
+Connections::Connections(const std::string& data, Output& out, const KeptColumns& kept)
+    : df(load_checked(data, kept)), out_(out) {
     out_.print(echo_table(df));
 }
 
@@ -134,17 +155,42 @@ std::string Connections::get_number_connections_per_select(std::string_view sele
 TableSelection Connections::get_number_unreestablished_connections() {
     out_.print("Number of unreestablished connections:\n");
     const Column& blocks = require_column(df, "blocks");
+    warn(read_as_text_warning(blocks, "no row counts as failed"));
     return TableSelection{&df, select_rows(df.rows, {{&blocks, Value::of_integer(0)}})};
 }
 
 Selection StreamDuration::stream_duration() {
-    return Selection{&require_column(df, "audio_duration"), std::nullopt};
+    const Column& durations = require_column(df, "audio_duration");
+    warn(left_out_warning(durations));
+    return Selection{&durations, std::nullopt};
 }
 
 DurationGroups StreamDuration::stream_duration_per_select(std::string_view select) {
     out_.print("The duration of the stream transcribed per " + std::string(select) + ":\n");
     const Column& keys = require_column(df, select);
-    return DurationGroups(keys, require_column(df, "audio_duration"));
+    const Column& durations = require_column(df, "audio_duration");
+    warn(left_out_warning(durations));
+    return DurationGroups(keys, durations);
+}
+
+std::vector<std::pair<std::string_view, Value>> detail_conditions(
+    const std::optional<std::string>& client, const std::optional<int64_t>& year,
+    const std::optional<int64_t>& month, const std::optional<int64_t>& day) {
+    const auto number = [](const std::optional<int64_t>& o) {
+        return o ? Value::of_integer(*o) : Value();
+    };
+    const Value c = client ? Value::of_text(*client) : Value();
+    const Value y = number(year), m = number(month), d = number(day);
+    if (given(client)) {
+        if (!given(year) && !given(month) && !given(day)) return {{"client", c}};
+        if (given(year) && !given(month) && !given(day)) return {{"client", c}, {"year", y}};
+        if (given(year) && given(month) && !given(day))
+            return {{"client", c}, {"year", y}, {"month", m}};
+        return {{"client", c}, {"year", y}, {"month", m}, {"day", d}};
+    }
+    if (given(year) && !given(month) && !given(day)) return {{"year", y}};
+    if (given(year) && given(month) && !given(day)) return {{"year", y}, {"month", m}};
+    return {{"year", y}, {"month", m}, {"day", d}};
 }
 
 Selection StreamDuration::get_detail_per_select(const std::optional<std::string>& client,
@@ -152,57 +198,25 @@ Selection StreamDuration::get_detail_per_select(const std::optional<std::string>
                                                 const std::optional<int64_t>& month,
                                                 const std::optional<int64_t>& day) {
     const Column& durations = require_column(df, "audio_duration");
-    const auto is_given = [](const auto& o) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(o)>, std::optional<std::string>>)
-            return o.has_value() && !o->empty();
-        else
-            return o.has_value() && *o != 0;
-    };
-    const auto number = [](const std::optional<int64_t>& o) {
-        return o ? Value::of_integer(*o) : Value();
-    };
     const auto shown = [](const Value& v) {
         return v.kind == Value::Kind::missing ? std::string("None") : text_form(v);
     };
-    const Value c = client ? Value::of_text(*client) : Value();
-    const Value y = number(year), m = number(month), d = number(day);
-
-    // Which cells are compared, and the heading that names them, in the order the cases are tried.
-    std::vector<std::pair<std::string_view, Value>> compared;
-    std::string heading;
-    if (is_given(client)) {
-        if (!is_given(year) && !is_given(month) && !is_given(day)) {
-            compared = {{"client", c}};
-            heading = "The duration of the stream transcribed for " + shown(c) + ":";
-        } else if (is_given(year) && !is_given(month) && !is_given(day)) {
-            compared = {{"client", c}, {"year", y}};
-            heading =
-                "The duration of the stream transcribed for " + shown(c) + " in " + shown(y) + ":";
-        } else if (is_given(year) && is_given(month) && !is_given(day)) {
-            compared = {{"client", c}, {"year", y}, {"month", m}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(m) +
-                      "/" + shown(y) + ":";
-        } else {
-            compared = {{"client", c}, {"year", y}, {"month", m}, {"day", d}};
-            heading = "The duration of the stream transcribed for " + shown(c) + " in " + shown(d) +
-                      "/" + shown(m) + "/" + shown(y) + ":";
-        }
-    } else if (is_given(year) && !is_given(month) && !is_given(day)) {
-        compared = {{"year", y}};
-        heading = "The duration of the stream transcribed in " + shown(y) + ":";
-    } else if (is_given(year) && is_given(month) && !is_given(day)) {
-        compared = {{"year", y}, {"month", m}};
-        heading = "The duration of the stream transcribed in " + shown(m) + "/" + shown(y) + ":";
-    } else {
-        compared = {{"year", y}, {"month", m}, {"day", d}};
-        heading = "The duration of the stream transcribed in " + shown(d) + "/" + shown(m) + "/" +
-                  shown(y) + ":";
-    }
+    // The heading names the compared values: the client, then the date from the day up.
     std::vector<Condition> conditions;
-    for (const auto& [name, value] : compared)
+    std::string heading = "The duration of the stream transcribed";
+    std::string date;
+    for (const auto& [name, value] : detail_conditions(client, year, month, day)) {
         conditions.push_back({&require_column(df, name), value});
+        if (name == "client")
+            heading += " for " + shown(value);
+        else
+            date = shown(value) + (date.empty() ? "" : "/") + date;
+    }
+    if (!date.empty()) heading += " in " + date;
+    heading += ":";
     std::vector<size_t> rows = select_rows(df.rows, conditions);
     out_.print(heading);
+    warn(left_out_warning(durations));
     return Selection{&durations, std::move(rows)};
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "cell_numbers.hpp"
 #include "error.hpp"
 #include "io/escape_text.hpp"
 #include "parallel/by_stretch.hpp"
@@ -33,7 +34,8 @@ struct Accumulator {
         ++count;
     }
     void add(double v) {
-        if (std::isnan(v)) return;
+        // Missing cells, and decimals too large for a double, are left out.
+        if (!std::isfinite(v)) return;
         if (count == 0 || v < min) min = v;
         if (count == 0 || v > max) max = v;
         add_to_sum(v);
@@ -82,7 +84,6 @@ Value result(const Accumulator& a, ColumnType type, Aggregate what) {
     switch (what) {
         case Aggregate::sum:
             if (integer) return integer_sum(a.int_sum);
-            if (type == ColumnType::text) return a.count == 0 ? Value::of_integer(0) : Value();
             return Value::of_real(a.count == 0 ? 0.0 : a.real_sum());
         case Aggregate::max:
             if (a.count == 0) return Value::of_real(nan_value);
@@ -107,8 +108,17 @@ double widened(double v) {
     return v;
 }
 
+/// The column as the statistics read it: a number column as it is, a text column as the real
+/// column of its texts' numbers, made in `converted`. Converting once keeps the loops over the
+/// cells the same for every column, and costs only a file whose numbers were read as texts.
+const Column& as_numbers(const Column& c, std::optional<Column>& converted) {
+    if (c.type() != ColumnType::text) return c;
+    return converted.emplace(real_column_of_texts(c));
+}
+
 Accumulator accumulate(const Selection& s) {
-    const Column& c = *s.column;
+    std::optional<Column> converted;
+    const Column& c = as_numbers(*s.column, converted);
     const std::vector<Accumulator> parts =
         by_stretch<Accumulator>(s.size(), sizeof(Accumulator), [&](size_t begin, size_t end) {
             Accumulator a;
@@ -124,7 +134,8 @@ Accumulator accumulate(const Selection& s) {
 }
 
 std::vector<Accumulator> accumulate(const DurationGroups& g) {
-    const Column& c = g.durations();
+    std::optional<Column> converted;
+    const Column& c = as_numbers(g.durations(), converted);
     const std::vector<std::vector<Accumulator>> parts = by_stretch<std::vector<Accumulator>>(
         c.size(), g.size() * sizeof(Accumulator), [&](size_t begin, size_t end) {
             std::vector<Accumulator> acc(g.size());
@@ -153,7 +164,7 @@ std::vector<Value> per_group(const DurationGroups& g, Aggregate what) {
 /// Ticks of one duration; the whole seconds are divided as integers so that the rounding up is
 /// exact however large the duration.
 int64_t ticks_of(double v, int64_t tick) {
-    if (std::isnan(v) || v == 0) return 0;
+    if (!std::isfinite(v) || v == 0) return 0;
     const double whole = std::trunc(v);
     if (std::fabs(whole) < 9.0e18) {
         const auto n = static_cast<int64_t>(whole);
@@ -229,7 +240,8 @@ std::optional<Value> DataProcess::value_to_unit(std::string_view unit, const Val
 
 int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) {
     check_tick(tick_value);
-    const Column& c = *data_input.column;
+    std::optional<Column> converted;
+    const Column& c = as_numbers(*data_input.column, converted);
     const std::vector<int64_t> parts =
         by_stretch<int64_t>(data_input.size(), sizeof(int64_t), [&](size_t begin, size_t end) {
             int64_t total = 0;
@@ -248,7 +260,8 @@ int64_t DataProcess::get_ticks(const Selection& data_input, int64_t tick_value) 
 
 std::vector<int64_t> DataProcess::get_ticks(const DurationGroups& groups, int64_t tick_value) {
     check_tick(tick_value);
-    const Column& c = groups.durations();
+    std::optional<Column> converted;
+    const Column& c = as_numbers(groups.durations(), converted);
     const std::vector<std::vector<int64_t>> parts = by_stretch<std::vector<int64_t>>(
         c.size(), groups.size() * sizeof(int64_t), [&](size_t begin, size_t end) {
             std::vector<int64_t> total(groups.size(), 0);

@@ -12,12 +12,14 @@
 
 namespace ks {
 
-/// Static operations without state. Every aggregate skips missing and not-a-number cells.
+/// Static operations without state. `sum`, `max`, `min`, `mean` and the tick count skip missing
+/// cells and cells that are not finite numbers: a text column gives the numbers its texts read as
+/// (by the rules that type the columns) and, like a real column, real results.
 class DataProcess {
   public:
     DataProcess() = delete;
 
-    /// The number of non-missing cells.
+    /// The number of non-missing cells, numbers or not.
     static int64_t count(const Selection& values);
 
     /// The aggregate named "sum" (an integer for an integer column, a real otherwise; 0 over no
@@ -35,7 +37,8 @@ class DataProcess {
                                               Output& out);
 
     /// The ticks of `tick_value` seconds that the durations take up, each duration truncated
-    /// toward zero and rounded up to whole ticks; zero and missing durations are skipped.
+    /// toward zero and rounded up to whole ticks; zero durations are skipped, and so are the
+    /// cells that the aggregates skip.
     /// `tick_value` must be at least 1 (the command line sees to it); throws InvalidArgument
     /// otherwise.
     static int64_t get_ticks(const Selection& data_input, int64_t tick_value);

@@ -56,6 +56,13 @@ class OutputError : public Error {
     explicit OutputError(const std::string& message) : Error("Error", message) {}
 };
 
+/// A fault of the program itself, never of the input: a query that reads a column the load was
+/// told not to keep.
+class InternalError : public Error {
+  public:
+    explicit InternalError(const std::string& message) : Error("InternalError", message) {}
+};
+
 /// A value the caller should have refused earlier, such as a tick length below one second.
 class InvalidArgument : public Error {
   public:

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "columns_read.hpp"
 #include "connections.hpp"
 #include "data_process.hpp"
 #include "error.hpp"
+#include "io/escape_text.hpp"
 #include "print/text_form.hpp"
 
 namespace ks {
@@ -213,7 +215,9 @@ int report_failure(Output& out, std::string_view type_name, std::string_view mes
     } catch (const OutputError&) {
         // The same: the output is lost, the failure is not.
     }
-    const std::string line = std::string(type_name) + ": " + std::string(message) + "\n";
+    // Messages escape what they quote from outside when they are made; a library's text (a
+    // system error naming a path) was made elsewhere. Escaping twice changes nothing.
+    const std::string line = std::string(type_name) + ": " + escape_text(message) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return 1;
@@ -252,17 +256,17 @@ void stats_main(const Args& args, Output& out) {
     if (args.command == "connection") {
         out.print("#-(Connections infos)-#\n");
         const std::string path = get_data_file(args.data_file);
-        Connections table(path, out);
+        Connections table(path, out, columns_read(args));
         detail::connection_branch(args, table, out);
     } else if (args.command == "stream") {
         out.print("#-(Stream infos)-#\n");
         const std::string path = get_data_file(args.data_file);
-        StreamDuration table(path, out);
+        StreamDuration table(path, out, columns_read(args));
         detail::stream_branch(args, table, out);
     } else if (args.command == "infos") {
         out.print("#-(Datas infos)-#\n");
         const std::string path = get_data_file(args.data_file);
-        DataInfos table(path, out);
+        DataInfos table(path, out, columns_read(args));
         detail::infos_branch(args, table, out);
     } else {
         out.print("Wrong command !\n");

@@ -127,9 +127,25 @@ INSTANTIATE_TEST_SUITE_P(
                       2},
         AggregateCase{
             "Reals", {"-1.5", "2", "0.25"}, "real 0.75", "real 2.0", "real -1.5", "real 0.25", 3},
-        // A decimal too large for a double reads as infinity, and the sum stays infinite.
+        // A decimal too large for a double reads as infinity: it is present, so counted, but no
+        // number the statistics can use.
+        AggregateCase{"InfiniteLeftOut",
+                      {"1e400", "1.5", "-1e400", "2"},
+                      "real 3.5",
+                      "real 2.0",
+                      "real 1.5",
+                      "real 1.75",
+                      4},
+        // A text column gives the numbers its texts read as, with a real column's results.
+        AggregateCase{"TextColumnTakesItsNumbers",
+                      {"30", "4x5", "45.5", "", " 7 ", "inf", "1e400", "-2"},
+                      "real 80.5",
+                      "real 45.5",
+                      "real -2.0",
+                      "real 20.125",
+                      7},
         AggregateCase{
-            "Infinite", {"1e400", "1.5"}, "real inf", "real inf", "real 1.5", "real inf", 2},
+            "TextColumnWithoutNumbers", {"x", "", "-inf"}, "real 0.0", "nan", "nan", "nan", 2},
         AggregateCase{"SumBeyondTheLargestDouble",
                       {"1.7e308", "1.7e308"},
                       "real inf",
@@ -251,6 +267,20 @@ TEST(GroupAggregates, IntegerDurationsKeepTheirType) {
     EXPECT_EQ(DataProcess::get_ticks(g, 1), (std::vector<int64_t>{25, 40}));
 }
 
+TEST(GroupAggregates, TextDurationsGiveTheirNumbersPerGroup) {
+    // b's texts are a number, a word and an infinity; c has no number at all.
+    const Table t = table_of("k,d\nb,10\na,5\nb,12abc\nc,x\nb,20.5\na,1e309\nb,\n");
+    const DurationGroups g(column(t, "k"), column(t, "d"));
+    ASSERT_EQ(column(t, "d").type(), ColumnType::text);
+    EXPECT_EQ(shown(DataProcess::aggregate("sum", g)),
+              (std::vector<std::string>{"real 5.0", "real 30.5", "real 0.0"}));
+    EXPECT_EQ(shown(DataProcess::aggregate("max", g)),
+              (std::vector<std::string>{"real 5.0", "real 20.5", "nan"}));
+    EXPECT_EQ(shown(DataProcess::aggregate("mean", g)),
+              (std::vector<std::string>{"real 5.0", "real 15.25", "nan"}));
+    EXPECT_EQ(DataProcess::get_ticks(g, 15), (std::vector<int64_t>{1, 3, 0}));
+}
+
 TEST(GroupAggregates, RealKeysAndNoGroups) {
     const Table t = table_of("year,d\n2022,10\n,20\n2021.0,30\n");
     const DurationGroups g(column(t, "year"), column(t, "d"));
@@ -370,7 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{{"30", "45", "90"}, 15, 11},
                       // Missing durations are skipped.
                       TickCase{{"30", "", "45", "NA"}, 15, 5}, TickCase{{"", ""}, 15, 0},
-                      TickCase{{}, 15, 0},
+                      // So are those that are not finite numbers, whatever the column's type.
+                      TickCase{{"1e309", "30", "-1e309"}, 15, 2},
+                      TickCase{{"30", "4x5", "45", "1e309", "31.5"}, 15, 8},
+                      TickCase{{"x", "inf"}, 1, 0}, TickCase{{}, 15, 0},
                       TickCase{{"9223372036854775807"}, 1, 9223372036854775807},
                       TickCase{{"9223372036854775807"}, 2, 4611686018427387904}));
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that each folder of src/ includes only the folders below it: the platform layers (io,
-# cli, config) nothing above them, the model (table) no loader or printer, the loader and the
-# printer not each other, and none of them the commands.
+# cli, config) nothing above them (cli takes from io only the escaping of the words it echoes),
+# the model (table) no loader or printer, the loader and the printer not each other, and none of
+# them the commands.
 # Usage: layering_test.sh SOURCE_DIR
 set -uo pipefail
 cd "$1/src" || exit 1
@@ -9,7 +10,7 @@ cd "$1/src" || exit 1
 # folder: the folders (and top-level headers) its files may include
 declare -A allowed=(
     [io]="io error.hpp"
-    [cli]="cli"
+    [cli]="cli io"
     [config]="config io error.hpp"
     [parallel]="parallel io error.hpp"
     [table]="table io error.hpp"

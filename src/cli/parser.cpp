@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "io/escape_text.hpp"
+
 namespace ks::cli {
 
 namespace detail {
@@ -40,8 +42,9 @@ bool looks_like_option(std::string_view arg) {
     return arg.size() >= 2 && arg[0] == '-' && !is_negative_number(arg);
 }
 
+/// A word of the command line inside a message, in quotes and escaped: it may hold any byte.
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    return "'" + escape_text(text) + "'";
 }
 
 std::string upper(std::string_view text) {
@@ -56,7 +59,7 @@ std::string join(std::span<const std::string_view> items, std::string_view separ
     std::string out;
     for (const std::string_view item : items) {
         if (!out.empty()) out += separator;
-        out += quote ? quoted(item) : std::string(item);
+        out += quote ? quoted(item) : escape_text(item);
     }
     return out;
 }
@@ -223,7 +226,7 @@ Resolved resolve_long(std::span<const LongName> names, std::string_view given) {
 }
 
 std::string ambiguity_message(std::string_view given, const Resolved& resolved) {
-    std::string message = "ambiguous option: --" + std::string(given) + " could match ";
+    std::string message = "ambiguous option: --" + escape_text(given) + " could match ";
     for (size_t i = 0; i < resolved.candidates.size(); ++i) {
         if (i > 0) message += ", ";
         message += "--" + std::string(resolved.candidates[i]->name);
@@ -472,7 +475,7 @@ ParseResult parse(const Program& program, std::span<const std::string_view> args
 
         if (builtin == detail::Builtin::none)
             return detail::usage_error(program, nullptr, UsageError::unrecognized,
-                                       "unrecognized arguments: " + std::string(arg));
+                                       "unrecognized arguments: " + escape_text(arg));
         if (joined)
             return detail::usage_error(
                 program, nullptr, UsageError::unexpected_value,

@@ -18,6 +18,7 @@
 #include <variant>
 
 #include "error.hpp"
+#include "io/escape_text.hpp"
 #include "io/file_handle.hpp"
 #include "io/prefault.hpp"
 #include "io/zip_library.hpp"
@@ -29,6 +30,9 @@ namespace detail {
 constexpr size_t input_block_size = size_t{512} * 1024;
 // zlib and libbz2 count in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
 constexpr size_t max_step = size_t{1} << 30;
+// Reads past the end chosen at open look for one line feed: small, as lines are.
+constexpr size_t line_rest_step = size_t{64} * 1024;
+constexpr uint64_t no_end = UINT64_MAX;
 
 enum class Format { plain, gzip, bzip2, xz, zip };
 
@@ -113,7 +117,7 @@ struct XzState {
     explicit XzState(const std::string& path) {
         const lzma_ret rc = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
         if (rc == LZMA_MEM_ERROR) throw std::bad_alloc();
-        if (rc != LZMA_OK) throw DataFileError(path + ": cannot start the xz decoder");
+        if (rc != LZMA_OK) throw DataFileError(escape_text(path) + ": cannot start the xz decoder");
     }
     XzState(const XzState&) = delete;
     XzState& operator=(const XzState&) = delete;
@@ -143,18 +147,25 @@ struct ZipState {
 struct DataReader::Impl {
     std::string path;
     FileHandle file;
-    uint64_t file_size = 0;
+    uint64_t file_size = 0;  // of a regular file, up to the end chosen at open
     uint64_t file_read = 0;
+    uint64_t end = detail::no_end;  // no byte at or past it is read, line rest aside
+    // A plain file cut at its size at open is read on to the line feed that ends its last line.
+    bool read_line_rest = false;
+    bool plain_done = false;
+    char last_delivered = '\n';
+    uint64_t delivered = 0;
     detail::InputBuffer input;
     // Declared after `file` so that a decoder is torn down before the descriptor is closed.
     std::variant<detail::PlainState, detail::GzipState, detail::Bzip2State, detail::XzState,
                  detail::ZipState>
         state;
 
-    explicit Impl(const std::string& p);
+    Impl(const std::string& p, std::optional<uint64_t> given_end);
 
+    /// Fails naming the file; `what` may hold text from the archive, such as a member's name.
     [[noreturn]] void fail(std::string_view what) const {
-        throw DataFileError(path + ": " + std::string(what));
+        throw DataFileError(escape_text(path + ": " + std::string(what)));
     }
 
     /// libzip; a library that cannot be loaded fails the file.
@@ -198,6 +209,8 @@ struct DataReader::Impl {
     }
 
     size_t read_file(void* dst, size_t n);
+    size_t read_past_end(void* dst, size_t n);
+    size_t read_to_line_feed(char* dst, size_t capacity);
     bool refill();
     bool ensure(size_t n);
 
@@ -209,16 +222,21 @@ struct DataReader::Impl {
     size_t read_zip(detail::ZipState& s, char* dst, size_t capacity);
 };
 
-DataReader::Impl::Impl(const std::string& p) : path(p) {
+DataReader::Impl::Impl(const std::string& p, std::optional<uint64_t> given_end) : path(p) {
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file.fd < 0) fail("cannot open: " + detail::errno_text(errno));
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) fail("cannot open: " + detail::errno_text(errno));
     if (S_ISDIR(info.st_mode)) fail("cannot open: " + detail::errno_text(EISDIR));
-    if (S_ISREG(info.st_mode)) file_size = static_cast<uint64_t>(info.st_size);
+    const bool regular = S_ISREG(info.st_mode);
+    if (regular) {
+        file_size = given_end.value_or(static_cast<uint64_t>(info.st_size));
+        end = file_size;
+    }
 
     switch (detail::format_of(path)) {
         case detail::Format::plain:
+            read_line_rest = regular && !given_end;
             break;
         case detail::Format::gzip:
             input.allocate();
@@ -238,11 +256,31 @@ DataReader::Impl::Impl(const std::string& p) : path(p) {
     }
 }
 
+// Reads no further than the end: 0 there, as at the end of a file.
 size_t DataReader::Impl::read_file(void* dst, size_t n) {
+    if (file_read >= end) return 0;
+    return read_past_end(dst, static_cast<size_t>(std::min<uint64_t>(n, end - file_read)));
+}
+
+size_t DataReader::Impl::read_past_end(void* dst, size_t n) {
     const ssize_t got = read_retrying(file.fd, dst, std::min(n, detail::max_step));
     if (got < 0) fail("cannot read: " + detail::errno_text(errno));
     file_read += static_cast<uint64_t>(got);
     return static_cast<size_t>(got);
+}
+
+// After the end chosen at open: the bytes up to the next line feed, which are the rest of a line
+// being written then; the bytes read after that line feed are dropped.
+size_t DataReader::Impl::read_to_line_feed(char* dst, size_t capacity) {
+    const size_t got = read_past_end(dst, std::min(capacity, detail::line_rest_step));
+    if (got == 0) {
+        plain_done = true;
+        return 0;
+    }
+    const void* lf = std::memchr(dst, '\n', got);
+    if (lf == nullptr) return got;
+    plain_done = true;
+    return static_cast<size_t>(static_cast<const char*>(lf) - dst) + 1;
 }
 
 // Reads the next block when every buffered byte is decoded; false at the end of the file.
@@ -323,11 +361,21 @@ size_t DataReader::Impl::read_plain(char* dst, size_t capacity) {
     if (file_read == 0 && file_size > 0)
         prefault_for_write(dst, static_cast<size_t>(std::min<uint64_t>(capacity, file_size)));
     size_t out = 0;
-    while (out < capacity) {
-        const size_t got = read_file(dst + out, capacity - out);
-        if (got == 0) break;
+    while (out < capacity && !plain_done) {
+        size_t got = 0;
+        if (file_read < end) {
+            got = read_file(dst + out, capacity - out);
+            // Before the end: the file shrank, or a stream ended.
+            if (got == 0) plain_done = true;
+        } else if (read_line_rest && last_delivered != '\n') {
+            got = read_to_line_feed(dst + out, capacity - out);
+        } else {
+            plain_done = true;
+        }
         out += got;
+        if (got > 0) last_delivered = dst[out - 1];
     }
+    delivered += out;
     return out;
 }
 
@@ -500,7 +548,8 @@ size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacit
     return out;
 }
 
-DataReader::DataReader(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}
+DataReader::DataReader(const std::string& path, std::optional<uint64_t> end)
+    : impl_(std::make_unique<Impl>(path, end)) {}
 
 DataReader::~DataReader() = default;
 DataReader::DataReader(DataReader&&) noexcept = default;
@@ -537,6 +586,13 @@ uint64_t DataReader::total() const {
 
 uint64_t DataReader::data_size() const {
     return std::holds_alternative<detail::PlainState>(impl_->state) ? impl_->file_size : 0;
+}
+
+uint64_t DataReader::end() const {
+    const Impl& im = *impl_;
+    if (std::holds_alternative<detail::PlainState>(im.state)) return im.delivered;
+    if (std::holds_alternative<detail::ZipState>(im.state)) return im.file_size;
+    return im.file_read;
 }
 
 }  // namespace ks

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ks {
@@ -13,12 +14,20 @@ namespace ks {
 /// file after the last), bzip2 (concatenated streams allowed), xz (concatenated streams allowed)
 /// or a zip archive holding exactly one file (directory entries aside); any other path is read
 /// unchanged.
+///
+/// A regular file is read as it was when it was opened, since the server may go on appending to
+/// it while it is read: its size then is the end. A plain file whose byte before that end is not
+/// a line feed is read on to the next line feed, so that its last line is whole; a compressed
+/// one is read to that end only, so that a member still being written there reads as truncated.
+/// A file that shrinks meanwhile ends where it ends. Pipes and other streams are read to their
+/// end.
 class DataReader {
   public:
-    /// Opens `path` and prepares its decoder. Throws DataFileError naming the file when it cannot
-    /// be opened, is a directory, or is a zip archive that is damaged or does not hold exactly one
-    /// file.
-    explicit DataReader(const std::string& path);
+    /// Opens `path` and prepares its decoder. `end`, the end() of an earlier reader of the same
+    /// file, makes this one read the very same bytes (no line is read on past it); without it the
+    /// end is chosen as above. Throws DataFileError naming the file when it cannot be opened, is a
+    /// directory, or is a zip archive that is damaged or does not hold exactly one file.
+    explicit DataReader(const std::string& path, std::optional<uint64_t> end = std::nullopt);
     ~DataReader();
     DataReader(DataReader&&) noexcept;
     DataReader& operator=(DataReader&&) noexcept;
@@ -35,11 +44,14 @@ class DataReader {
     /// Bytes of the file on disk consumed so far (an estimate for zip archives); for a progress
     /// display.
     uint64_t consumed() const;
-    /// Size of the file on disk; 0 when it is not a regular file.
+    /// Size of the file on disk, up to its end as chosen at open; 0 when it is not a regular file.
     uint64_t total() const;
     /// Bytes of data known before reading: the size of a plain regular file; 0 for compressed
-    /// data and streams. A file still being appended to may hold more by the time it is read.
+    /// data and streams. The last line may take a few bytes more.
     uint64_t data_size() const;
+    /// Where in the file the data ended, once read() has returned 0: for a second reader of the
+    /// same bytes.
+    uint64_t end() const;
 
   private:
     struct Impl;

@@ -1,4 +1,4 @@
-// UTF-8 check with the position of the first bad byte.
+// UTF-8 check with the position of the first sequence at fault.
 #include "io/utf8_check.hpp"
 
 #if defined(__SSE2__)
@@ -40,6 +40,55 @@ size_t skip_ascii(const unsigned char* bytes, size_t i, size_t size, uint64_t& l
     return i;
 }
 
+bool is_continuation(unsigned char c) {
+    return c >= 0x80 && c <= 0xbf;
+}
+
+/// The sequence at bytes[0], of `size` > 0 bytes. A lead byte fixes the length, and for some
+/// leads a narrower range for the second byte; a second byte that is a continuation byte but
+/// outside that range names what the sequence would have encoded.
+Utf8Sequence read_sequence(const unsigned char* bytes, size_t size) {
+    const unsigned char b = bytes[0];
+    if (b < 0x80) return {1, Utf8Fault::none};
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // range of the second byte
+    Utf8Fault below = Utf8Fault::stray, above = Utf8Fault::stray;
+    if (b == 0xc0 || b == 0xc1) {
+        // Only ever the first of two bytes that encode ASCII the long way.
+        return {1, size > 1 && is_continuation(bytes[1]) ? Utf8Fault::overlong : Utf8Fault::stray};
+    } else if (b >= 0xc2 && b <= 0xdf) {
+        length = 2;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        length = 3;
+        if (b == 0xe0) {
+            low = 0xa0;
+            below = Utf8Fault::overlong;
+        } else if (b == 0xed) {
+            high = 0x9f;
+            above = Utf8Fault::surrogate;
+        }
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        length = 4;
+        if (b == 0xf0) {
+            low = 0x90;
+            below = Utf8Fault::overlong;
+        } else if (b == 0xf4) {
+            high = 0x8f;
+            above = Utf8Fault::too_large;
+        }
+    } else {
+        return {1, Utf8Fault::stray};  // a continuation byte with no lead, or 0xf5..0xff
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (i == size) return {i, Utf8Fault::cut};
+        const unsigned char c = bytes[i];
+        if (!is_continuation(c)) return {i, Utf8Fault::stray};
+        if (i == 1 && c < low) return {i, below};
+        if (i == 1 && c > high) return {i, above};
+    }
+    return {length, Utf8Fault::none};
+}
+
 }  // namespace
 
 Utf8Check check_utf8(const char* data, size_t size) {
@@ -49,43 +98,20 @@ Utf8Check check_utf8(const char* data, size_t size) {
     while (i < size) {
         i = skip_ascii(bytes, i, size, r.line_feeds);
         if (i >= size) break;
-        const unsigned char b = bytes[i];
-        unsigned pending = 0;
-        unsigned char low = 0x80, high = 0xbf;  // range of the next continuation byte
-        if (b >= 0xc2 && b <= 0xdf) {
-            pending = 1;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            pending = 2;
-            if (b == 0xe0) low = 0xa0;   // no overlong forms
-            if (b == 0xed) high = 0x9f;  // no surrogates
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            pending = 3;
-            if (b == 0xf0) low = 0x90;
-            if (b == 0xf4) high = 0x8f;  // nothing above U+10FFFF
-        } else {
-            r.bad = true;
-            r.bad_at = i;
-            r.bad_byte = b;
+        const Utf8Sequence s = read_sequence(bytes + i, size - i);
+        if (s.fault != Utf8Fault::none) {
+            r.fault = s.fault;
+            r.fault_at = i;
+            r.fault_byte = bytes[i];
             return r;
         }
-        ++i;
-        for (; pending > 0; --pending, ++i) {
-            if (i == size) {
-                r.cut = true;
-                return r;
-            }
-            const unsigned char c = bytes[i];
-            if (c < low || c > high) {
-                r.bad = true;
-                r.bad_at = i;
-                r.bad_byte = c;
-                return r;
-            }
-            low = 0x80;
-            high = 0xbf;
-        }
+        i += s.length;
     }
     return r;
+}
+
+Utf8Sequence first_utf8_sequence(std::string_view text) {
+    return read_sequence(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 }  // namespace ks

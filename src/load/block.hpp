@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "io/utf8_check.hpp"
@@ -13,11 +14,15 @@
 
 namespace ks::detail {
 
-/// What the header and the first data line settled, and the columns kept as text from the start.
+/// What the header and the first data line settled, the columns kept as text from the start, and
+/// what is kept of each column.
 struct Layout {
     size_t width = 0;        // fields per row, labels included
     size_t label_count = 0;  // leading fields that label the rows
     std::vector<bool> text_columns;
+    std::vector<Keep> keep;
+    // The value whose rows are kept, for a column kept at Keep::rows_equal.
+    std::vector<std::optional<Value>> compared;
 };
 
 /// An over-long line that is dropped.
@@ -32,6 +37,8 @@ struct BlockResult {
     std::vector<ColumnPiece> pieces;
     size_t rows = 0;
     std::vector<SkippedLine> skipped;
+    // Pieces that met their first cell that is not a number in the record being parsed.
+    std::vector<NonNumberNote*> non_numbers_waiting;
     // A quoted field still open where the block ends: the record starting at `open_at`, after
     // `open_line_feeds` line feeds, goes on in the next block.
     bool open = false;

@@ -3,9 +3,18 @@
 
 #include <algorithm>
 
+#include "load/finite_number.hpp"
+
 namespace ks::detail {
 
-void ColumnPiece::reset(bool text_from_start, size_t rows) {
+void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
+                        size_t rows) {
+    stored_ = keep == Keep::values;
+    if (!stored_) {
+        sketch_.reset(keep >= Keep::missing_cells, keep == Keep::rows_equal ? option : nullptr,
+                      data.data(), data.size(), &non_numbers_);
+        return;
+    }
     kind_ = text_from_start ? CellKind::text : CellKind::unknown;
     // Storage sized once for the block: a vector grown by doubling writes to about twice the
     // memory it ends with, and fresh memory costs a page fault per page.
@@ -58,11 +67,20 @@ int32_t ColumnPiece::intern(std::string_view field) {
     if (added) {
         spans_.emplace_back(arena_.size(), field.size());
         arena_.insert(arena_.end(), field.begin(), field.end());
+        // A cell's first appearance in the block comes with a new distinct text, so only those
+        // need reading; once one is not a number, none does.
+        if (!non_numbers_.first() && !finite_number(field)) note_non_number(field);
     }
     return static_cast<int32_t>(code);
 }
 
+void ColumnPiece::note_non_number(std::string_view field) {
+    // A stored column counts them again from its cells when asked.
+    if (!non_numbers_.first()) non_numbers_.note(field);
+}
+
 void ColumnMerger::expect_rows(size_t rows) {
+    if (!stored_) return;
     expected_rows_ = rows;
     if (kind_ == CellKind::integer || kind_ == CellKind::text) ints_.reserve(rows);
     if (kind_ == CellKind::real) reserve_reals(rows);
@@ -75,6 +93,10 @@ void ColumnMerger::reserve_reals(size_t n) {
 }
 
 void ColumnMerger::merge(const ColumnPiece& piece) {
+    if (!stored_) {
+        sketch_.merge(piece.sketch());
+        return;
+    }
     if (kind_ == CellKind::mixed) return;
     const CellKind other = piece.kind();
     if (other == CellKind::mixed) {
@@ -195,6 +217,7 @@ void ColumnMerger::drop_storage() {
 }
 
 Column ColumnMerger::finish(std::string name) {
+    if (!stored_) return sketch_.finish(std::move(name));
     if (kind_ == CellKind::unknown) {
         if (leading_missing_ > 0)
             become_real();

@@ -2,14 +2,18 @@
 // the pieces are then joined in file order.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "load/cell_parse.hpp"
+#include "load/column_sketch.hpp"
+#include "load/non_number_note.hpp"
 #include "table/column.hpp"
 #include "table/text_index.hpp"
 
@@ -22,18 +26,26 @@ enum class CellKind : uint8_t { unknown, integer, real, text, mixed };
 
 /// The cells of one column within one block, typed as if the block were the whole file. A column
 /// is integer while every cell is a whole number, real once a cell is missing or not whole, text
-/// once a cell is not a number at all. Storage is kept between blocks.
+/// once a cell is not a number at all. Storage is kept between blocks. A column that is not
+/// stored is only typed, by its sketch.
 class ColumnPiece {
   public:
     static constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 
-    /// Starts a block; storage is reserved for `rows` records (0: as the storage grows).
-    void reset(bool text_from_start, size_t rows);
+    /// Starts a block whose fields lie in `data` (unless unquoted); storage is reserved for `rows`
+    /// records (0: as the storage grows). `keep` below Keep::values leaves the cells unstored,
+    /// marking those equal to `option` when given (see SketchPiece).
+    void reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
+               size_t rows);
     /// Frees the storage; the piece must be reset before it is used again.
     void release() { *this = ColumnPiece(); }
 
     /// `field` must be readable for 8 bytes from its start (see read_cell).
     void add(std::string_view field) {
+        if (!stored_) {
+            sketch_.add(field);
+            return;
+        }
         if (kind_ == CellKind::text) {
             codes_.push_back(is_missing_text(field) ? -1 : intern(field));
             return;
@@ -48,6 +60,8 @@ class ColumnPiece {
                 add_missing();
                 break;
             case CellType::real:
+                if (!std::isfinite(r)) [[unlikely]]
+                    note_non_number(field);
                 if (kind_ == CellKind::integer || kind_ == CellKind::unknown) become_real();
                 if (kind_ == CellKind::real) reals_.push_back(r);
                 break;
@@ -58,6 +72,10 @@ class ColumnPiece {
     }
 
     void add_missing() {
+        if (!stored_) {
+            sketch_.add_missing();
+            return;
+        }
         switch (kind_) {
             case CellKind::unknown:
                 ++leading_missing_;
@@ -77,6 +95,8 @@ class ColumnPiece {
         }
     }
 
+    /// The typing of a column that is not stored.
+    const SketchPiece& sketch() const { return sketch_; }
     CellKind kind() const { return kind_; }
     size_t leading_missing() const { return leading_missing_; }
     const std::vector<int64_t>& ints() const { return ints_; }
@@ -89,6 +109,14 @@ class ColumnPiece {
     std::string_view text(size_t code) const {
         return std::string_view(arena_.data() + spans_[code].first, spans_[code].second);
     }
+
+    /// The block's first cell that is neither missing nor a finite number, and for a column that
+    /// is not stored the number of them; a piece that meets its first one adds its note to
+    /// `waiting` (see NonNumberNote).
+    void report_non_numbers_to(std::vector<NonNumberNote*>* waiting) {
+        non_numbers_.reset(waiting);
+    }
+    const NonNumberNote& non_numbers() const { return non_numbers_; }
 
   private:
     void add_integer(int64_t v) {
@@ -122,7 +150,10 @@ class ColumnPiece {
     void add_text(std::string_view field);
     void become_real();
     int32_t intern(std::string_view field);
+    void note_non_number(std::string_view field);
 
+    bool stored_ = true;
+    SketchPiece sketch_;
     CellKind kind_ = CellKind::unknown;
     size_t expected_rows_ = 0;
     size_t leading_missing_ = 0;  // cells seen while the kind was still unknown
@@ -134,12 +165,18 @@ class ColumnPiece {
     std::vector<char> arena_;
     std::vector<std::pair<size_t, size_t>> spans_;
     TextIndex index_;
+    NonNumberNote non_numbers_;
 };
 
 /// Joins the pieces of one column in file order into the finished column. The result is the
 /// same as typing the whole column at once: text codes follow first appearance in the file.
 class ColumnMerger {
   public:
+    /// Keeps `keep` of the column: below Keep::values, only its sketch, with the rows equal to
+    /// `option` when given.
+    explicit ColumnMerger(Keep keep = Keep::values, std::optional<HeldValue> option = {})
+        : stored_(keep == Keep::values),
+          sketch_(keep >= Keep::missing_cells, keep == Keep::rows_equal ? option : std::nullopt) {}
     /// Lets the storage be sized once for about `rows` cells.
     void expect_rows(size_t rows);
     void merge(const ColumnPiece& piece);
@@ -158,6 +195,8 @@ class ColumnMerger {
     void add_codes(const ColumnPiece& piece);
     void drop_storage();
 
+    bool stored_;
+    Sketch sketch_;
     CellKind kind_ = CellKind::unknown;
     size_t leading_missing_ = 0;
     size_t expected_rows_ = 0;

@@ -1,16 +1,19 @@
 // Reads the header on the calling thread, then streams the blocks of the data file through the
-// block pipeline into a table, reading again when a column turns out to mix numbers and texts.
+// block pipeline into a table, reading again when a stored column turns out to mix numbers and
+// texts.
 #include "load/load_table.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "error.hpp"
 #include "io/data_reader.hpp"
+#include "io/escape_text.hpp"
 #include "load/block_pipeline.hpp"
 #include "load/block_reader.hpp"
 #include "load/load_progress.hpp"
@@ -124,9 +127,12 @@ Head read_head(const Block& first) {
     }
 }
 
-/// Bytes that are not UTF-8 come first among the failures of a file without a header.
-void check_whole(std::string_view source_name, const Block& b) {
-    require_utf8(source_name, check_utf8(b.bytes.data(), b.size), 0, b.size, 0, b.last);
+/// Bytes that are not UTF-8 come first among the failures of a file without a header. Returns the
+/// line feeds in the block.
+uint64_t check_whole(std::string_view source_name, const Block& b) {
+    const Utf8Check check = check_utf8(b.bytes.data(), b.size);
+    require_utf8(source_name, check, {b.bytes.data(), b.size}, 0, 0, b.last);
+    return check.line_feeds;
 }
 
 /// Parsing threads: the blocks are the pieces of work; a small input does not ask for the CPUs.
@@ -139,8 +145,9 @@ unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size
 /// One pass over the source. Adds to `text_columns` and returns nothing when a column mixes
 /// numbers and texts.
 std::optional<Table> read_once(Source& source, std::string_view source_name,
-                               std::set<size_t>& text_columns, std::vector<std::string>& warnings,
-                               size_t block_size, unsigned threads, LoadProgress& progress) {
+                               std::set<size_t>& text_columns, const KeptColumns& kept,
+                               std::vector<std::string>& warnings, size_t block_size,
+                               unsigned threads, LoadProgress& progress) {
     TableAssembler* joining = nullptr;  // once the header is read
     BlockReader reader(source.read, block_size);
     reader.expect_data_size(source.data_size);
@@ -162,8 +169,7 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     Head head;
     for (;;) {
         if (first.read_failure) {
-            check_whole(source_name, first);
-            std::rethrow_exception(first.read_failure);
+            rethrow_read_failure(source_name, first, check_whole(source_name, first));
         }
         head = read_head(first);
         if (head.status != Head::Status::need_more) break;
@@ -186,6 +192,15 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     layout.text_columns.assign(layout.width, false);
     for (const size_t c : text_columns)
         if (c < layout.width) layout.text_columns[c] = true;
+    std::vector<std::string> unique = unique_names(std::move(head.header));
+    // Row labels are only echoed.
+    layout.keep.assign(layout.label_count, Keep::ends);
+    layout.compared.assign(layout.label_count, std::nullopt);
+    for (size_t i = 0; i < unique.size(); ++i) {
+        layout.keep.push_back(kept.of(i, unique[i]));
+        const HeldValue* option = kept.rows_equal(unique[i]);
+        layout.compared.push_back(option ? std::optional(option->value()) : std::nullopt);
+    }
     first.parse_from = head.data_begin;
     first.line_feeds_before_parse = head.data_line_feeds;
 
@@ -200,30 +215,38 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
         return std::nullopt;
     }
     warnings = std::move(assembler.warnings());
-    return assembler.finish(unique_names(std::move(head.header)));
+    return assembler.finish(unique);
 }
 
 template <class OpenSource>
-Table read_table(OpenSource open_source, std::string_view source_name,
+Table read_table(OpenSource open_source, std::string_view source_name, const KeptColumns& kept,
                  std::vector<std::string>& warnings, size_t block_size, unsigned threads,
                  bool show_progress) {
+    // The name goes into messages and the progress line, and may hold any byte a path can.
+    const std::string shown_name = escape_text(source_name);
     std::set<size_t> text_columns;
-    LoadProgress progress(source_name, show_progress);
+    LoadProgress progress(shown_name, show_progress);
     for (;;) {
         warnings.clear();
         auto opened = open_source();
         Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
                       [&] { return opened.position(); }, opened.data_size()};
-        if (std::optional<Table> table = read_once(source, source_name, text_columns, warnings,
+        if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept, warnings,
                                                    block_size, threads, progress))
             return std::move(*table);
     }
 }
 
-/// A DataReader with the position the progress line wants.
+/// A DataReader with the position the progress line wants. Where the first pass found the data's
+/// end is kept in `run_end`, so that a file still growing reads the same in every pass.
 struct FileSource {
     DataReader reader;
-    size_t read(char* dst, size_t n) { return reader.read(dst, n); }
+    std::optional<uint64_t>& run_end;
+    size_t read(char* dst, size_t n) {
+        const size_t got = reader.read(dst, n);
+        if (got == 0 && n > 0) run_end = reader.end();
+        return got;
+    }
     std::pair<uint64_t, uint64_t> position() const { return {reader.consumed(), reader.total()}; }
     uint64_t data_size() const { return reader.data_size(); }
 };
@@ -235,13 +258,17 @@ struct FileSource {
 Table load_table(const std::string& path, std::vector<std::string>& warnings,
                  const LoadOptions& options) {
     const size_t block = options.block_size > 0 ? options.block_size : detail::default_block;
-    return detail::read_table([&] { return detail::FileSource{DataReader(path)}; }, path, warnings,
-                              block, options.threads, options.show_progress);
+    std::optional<uint64_t> end;
+    return detail::read_table(
+        [&] {
+            return detail::FileSource{DataReader(path, end), end};
+        },
+        path, options.kept, warnings, block, options.threads, options.show_progress);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,
-                  std::string_view source_name, unsigned threads) {
-    return detail::read_table([&] { return detail::TextSource(text); }, source_name, warnings,
+                  std::string_view source_name, unsigned threads, const KeptColumns& kept) {
+    return detail::read_table([&] { return detail::TextSource(text); }, source_name, kept, warnings,
                               std::max<size_t>(block_size, 1), std::max(threads, 1u), false);
 }
 

@@ -6,19 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "table/kept_columns.hpp"
 #include "table/table.hpp"
 
 namespace ks {
 
-/// How a data file is loaded; none of it changes the table or the warnings.
+/// How a data file is loaded; only `kept` changes the table, and none of it the warnings.
 struct LoadOptions {
+    /// What is kept of each column; every column is typed and keeps its ends whatever is asked.
+    KeptColumns kept = KeptColumns::all();
     /// Parsing threads besides the reading one; 0 picks one for small files and otherwise one per
     /// usable CPU (worker_count), 1 parses on the calling thread.
     unsigned threads = 0;
     /// Bytes read at a time, and the rough size of the blocks parsed apart; 0 for the default.
     size_t block_size = 0;
     /// Shows a self-overwriting progress line on the error stream while a large file loads;
-    /// the caller sets it only when the error stream is a terminal.
+    /// the caller sets it only when the error stream can take it (progress_line_fits).
     bool show_progress = false;
 };
 
@@ -29,9 +32,10 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
                  const LoadOptions& options = {});
 
 /// The same over text already in memory, read `block_size` bytes at a time with `threads`
-/// parsing threads as in LoadOptions; `source_name` names the input in error messages.
+/// parsing threads, keeping `kept`, as in LoadOptions; `source_name` names the input in error
+/// messages.
 Table parse_table(std::string_view text, std::vector<std::string>& warnings,
                   size_t block_size = 1 << 20, std::string_view source_name = "<text>",
-                  unsigned threads = 1);
+                  unsigned threads = 1, const KeptColumns& kept = KeptColumns::all());
 
 }  // namespace ks

@@ -9,6 +9,17 @@
 
 namespace ks::detail {
 
+namespace {
+
+/// Gives the record that just ended as the line of the cells that were not numbers in it.
+void place_non_numbers(BlockResult& out, uint64_t line_feeds) {
+    for (NonNumberNote* note : out.non_numbers_waiting)
+        note->place(line_feeds);
+    out.non_numbers_waiting.clear();
+}
+
+}  // namespace
+
 void parse_records(const char* data, size_t size, size_t begin, bool at_end,
                    uint64_t line_feeds_before, const Layout& layout, size_t rows_at_most,
                    BlockResult& out) {
@@ -17,8 +28,13 @@ void parse_records(const char* data, size_t size, size_t begin, bool at_end,
     constexpr size_t reserved_cells = size_t{1} << 20;
     const size_t rows = std::min(rows_at_most, reserved_cells / std::max<size_t>(width, 1));
     out.pieces.resize(width);
-    for (size_t i = 0; i < width; ++i)
-        out.pieces[i].reset(layout.text_columns[i], rows);
+    out.non_numbers_waiting.clear();
+    for (size_t i = 0; i < width; ++i) {
+        out.pieces[i].reset(layout.text_columns[i], layout.keep[i],
+                            layout.compared[i] ? &*layout.compared[i] : nullptr, {data, size},
+                            rows);
+        out.pieces[i].report_non_numbers_to(&out.non_numbers_waiting);
+    }
     out.rows = 0;
     out.skipped.clear();
     out.open = false;
@@ -44,6 +60,8 @@ void parse_records(const char* data, size_t size, size_t begin, bool at_end,
             pieces[i].add(fields[i]);
         for (size_t i = n; i < width; ++i)
             pieces[i].add_missing();
+        if (!out.non_numbers_waiting.empty()) [[unlikely]]
+            place_non_numbers(out, line_feeds_before + scanner.line_feeds_before_record());
         ++out.rows;
     }
 }

@@ -1,7 +1,6 @@
-// The failure of data that is not UTF-8, placed in the whole data file.
+// The failure of data that is not UTF-8, placed where an editor would show it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -9,10 +8,13 @@
 
 namespace ks::detail {
 
-/// Throws the DataFileError that a check of the `size` bytes at `offset` in the data, after
-/// `lines` line feeds, calls for: a bad byte, or, when the stretch ends the data (`at_end`), a
-/// sequence cut short. Returns when the stretch is good.
-void require_utf8(std::string_view source_name, const Utf8Check& check, uint64_t offset,
-                  size_t size, uint64_t lines, bool at_end);
+/// Throws the DataFileError that a check of `bytes` calls for, naming the line and the column
+/// of the first byte at fault, its value, and the usual cause; a sequence cut short counts only
+/// when `bytes` end the data (`at_end`). Returns when the check found nothing. `bytes` must start
+/// a line; they stand at `offset` in the data, after `lines` line feeds. The column counts
+/// characters (code points) from 1, as an editor does: a byte-order mark that starts the data is
+/// not counted, a tab is one.
+void require_utf8(std::string_view source_name, const Utf8Check& check, std::string_view bytes,
+                  uint64_t offset, uint64_t lines, bool at_end);
 
 }  // namespace ks::detail

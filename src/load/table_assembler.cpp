@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "error.hpp"
+#include "load/block_reader.hpp"
 #include "load/parse_block.hpp"
 #include "load/record_scanner.hpp"
 #include "load/require_utf8.hpp"
@@ -13,11 +14,27 @@
 namespace ks::detail {
 
 TableAssembler::TableAssembler(std::string_view source_name, const Layout& layout)
-    : source_name_(source_name), layout_(layout), columns_(layout.width) {}
+    : source_name_(source_name),
+      layout_(layout),
+      first_non_numbers_(layout.width),
+      non_number_counts_(layout.width, 0) {
+    columns_.reserve(layout.width);
+    for (size_t i = 0; i < layout.width; ++i) {
+        const std::optional<Value>& option = layout.compared[i];
+        columns_.emplace_back(layout.keep[i],
+                              option ? std::optional(HeldValue::of(*option)) : std::nullopt);
+    }
+}
 
 void TableAssembler::carry(const Block& b) {
     const size_t at = carry_size_;
     carry_size_ += b.size;
+    // A stray quote would otherwise carry the rest of the file, however large, into memory.
+    if (carry_size_ > max_line_bytes)
+        throw DataFileError(source_name_ + ": line " + std::to_string(carry_line_feeds_ + 1) +
+                            ": the record that starts on this line is longer than " +
+                            std::to_string(max_line_bytes >> 20) +
+                            " MiB (is a quoted field opened on it never closed?)");
     // Grows geometrically, so that a record carried over many blocks is copied a bounded number
     // of times.
     if (carry_.size() < carry_size_ + scan_padding) carry_.resize(carry_size_ + scan_padding);
@@ -25,7 +42,8 @@ void TableAssembler::carry(const Block& b) {
 }
 
 void TableAssembler::add(Block& b) {
-    require_utf8(source_name_, b.result.utf8, b.offset, b.size, line_feeds_, b.last);
+    require_utf8(source_name_, b.result.utf8, {b.bytes.data(), b.size}, b.offset, line_feeds_,
+                 b.last);
 
     if (in_record_ && !b.last && continues_quoted_record(b.bytes.data(), b.size)) {
         // The open quoted field runs through the whole block (a stray quote runs to the end of
@@ -84,6 +102,7 @@ void TableAssembler::add(Block& b) {
 void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last) {
     for (size_t i = 0; i < columns_.size(); ++i) {
         columns_[i].merge(r.pieces[i]);
+        note_non_number(i, r.pieces[i], line_feeds_before);
         if (last) r.pieces[i].release();
     }
     rows_ += r.rows;
@@ -94,11 +113,20 @@ void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last)
                             std::to_string(s.fields));
 }
 
+void TableAssembler::note_non_number(size_t i, const ColumnPiece& piece,
+                                     uint64_t line_feeds_before) {
+    const NonNumberNote& note = piece.non_numbers();
+    non_number_counts_[i] += note.count();
+    if (first_non_numbers_[i] || !note.first()) return;
+    first_non_numbers_[i] =
+        CellAtLine{line_feeds_before + note.first()->line_feeds + 1, note.first()->text};
+}
+
 void TableAssembler::fail_read(const Block& b) {
     // The bytes before the failure are checked as they are: more would have followed them.
-    require_utf8(source_name_, check_utf8(b.bytes.data(), b.size), b.offset, b.size, line_feeds_,
-                 false);
-    std::rethrow_exception(b.read_failure);
+    const Utf8Check check = check_utf8(b.bytes.data(), b.size);
+    require_utf8(source_name_, check, {b.bytes.data(), b.size}, b.offset, line_feeds_, false);
+    rethrow_read_failure(source_name_, b, line_feeds_ + check.line_feeds);
 }
 
 std::vector<size_t> TableAssembler::mixed_columns() const {
@@ -114,8 +142,11 @@ Table TableAssembler::finish(const std::vector<std::string>& names) {
     table.rows = rows_;
     for (size_t i = 0; i < layout_.label_count; ++i)
         table.labels.push_back(columns_[i].finish(""));
-    for (size_t i = layout_.label_count; i < layout_.width; ++i)
+    for (size_t i = layout_.label_count; i < layout_.width; ++i) {
         table.columns.push_back(columns_[i].finish(names[i - layout_.label_count]));
+        table.columns.back().note_non_numbers(std::move(first_non_numbers_[i]),
+                                              non_number_counts_[i]);
+    }
     return table;
 }
 

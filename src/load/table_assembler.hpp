@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,14 @@ class TableAssembler {
     void take(BlockResult& r, uint64_t line_feeds_before, bool last);
     /// Appends the bytes of `b` to the record carried from earlier blocks.
     void carry(const Block& b);
+    /// Keeps the first cell of column `i` that is not a number, in file order.
+    void note_non_number(size_t i, const ColumnPiece& piece, uint64_t line_feeds_before);
 
     std::string source_name_;
     const Layout& layout_;
     std::vector<ColumnMerger> columns_;
+    std::vector<std::optional<CellAtLine>> first_non_numbers_;  // per column
+    std::vector<int64_t> non_number_counts_;  // per column, as the pieces counted them
     size_t rows_ = 0;
     std::vector<std::string> warnings_;
     uint64_t line_feeds_ = 0;  // before the next block

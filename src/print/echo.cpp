@@ -10,6 +10,7 @@
 
 #include "io/escape_text.hpp"
 #include "print/echo_cells.hpp"
+#include "table/kept_columns.hpp"
 
 namespace ks {
 
@@ -17,8 +18,9 @@ namespace detail {
 
 namespace {
 
-constexpr size_t max_full_rows = 60;
-constexpr size_t edge_rows = 5;
+// The rows a column keeps when it is not stored are the rows shown here.
+constexpr size_t max_full_rows = kept_all_rows_up_to;
+constexpr size_t edge_rows = kept_end_rows;
 // A layout whose longest line reaches this many characters loses columns.
 constexpr size_t max_line = 80;
 constexpr std::string_view dots_cell = " ...";

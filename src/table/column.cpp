@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "error.hpp"
+#include "io/escape_text.hpp"
 #include "table/text_index.hpp"
 
 namespace ks {
@@ -73,18 +75,51 @@ Column Column::of_texts(std::string name, NarrowInts codes, TextDictionary dicti
     return c;
 }
 
+Column Column::of_ends(Column ends, size_t rows, size_t head, RowBits missing,
+                       std::optional<HeldValue> option, RowBits equal) {
+    Column c = std::move(ends);
+    c.stored_ = false;
+    c.rows_ = rows;
+    c.head_ = head;
+    c.missing_ = std::move(missing);
+    c.option_ = std::move(option);
+    c.equal_ = std::move(equal);
+    return c;
+}
+
+const RowBits* Column::rows_equal(const Value& option) const {
+    if (stored_) return nullptr;
+    const auto same = [](const Value& a, const Value& b) {
+        return a.kind == b.kind && a.integer == b.integer && a.text == b.text &&
+               (a.real == b.real || (std::isnan(a.real) && std::isnan(b.real)));
+    };
+    if (!option_ || !same(option_->value(), option))
+        throw InternalError("the column \"" + escape_text(name_) +
+                            "\" was not kept by the load, yet a query compares its cells with a "
+                            "value it was not loaded for");
+    return &equal_;
+}
+
+void Column::throw_not_stored() const {
+    throw InternalError("the column \"" + escape_text(name_) +
+                        "\" was not kept by the load, yet a query reads its cells");
+}
+
+void Column::throw_row_not_kept(size_t row) const {
+    throw InternalError("the column \"" + escape_text(name_) + "\" was not kept by the load, yet " +
+                        "a query reads its row " + std::to_string(row));
+}
+
 bool Column::is_missing(size_t row) const {
-    switch (type_) {
-        case ColumnType::integer:
-            return false;
-        case ColumnType::real:
-            return std::isnan(reals_[row]);
-        default:
-            return ints_[row] == missing_code;
-    }
+    if (type_ == ColumnType::integer) return false;
+    if (!stored_ && !missing_.empty()) return missing_.test(row);
+    row = slot(row);
+    if (type_ == ColumnType::real) return std::isnan(reals_[row]);
+    return ints_[row] == missing_code;
 }
 
 Value Column::value_at(size_t row) const {
+    row = slot(row);
     switch (type_) {
         case ColumnType::integer:
             return Value::of_integer(ints_[row]);
@@ -99,6 +134,7 @@ Value Column::value_at(size_t row) const {
 }
 
 int64_t Column::find(std::string_view text) const {
+    require_stored();
     return type_ == ColumnType::text ? dictionary_.find(text) : -1;
 }
 

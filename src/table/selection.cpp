@@ -20,6 +20,10 @@ std::vector<size_t> filter(const Column& c, const Value& option, size_t row_coun
                 if (match(r)) out.push_back(r);
         }
     };
+    if (const RowBits* equal = c.rows_equal(option)) {
+        keep_if([&](size_t r) { return equal->test(r); });
+        return out;
+    }
     if (c.type() == ColumnType::text) {
         if (option.kind != Value::Kind::text) return out;  // a text never equals a number
         const int64_t code = c.find(option.text);

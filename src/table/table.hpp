@@ -19,7 +19,7 @@ struct Table {
     /// ".1", ".2", ... appended.
     std::vector<Column> columns;
     size_t rows = 0;
-    /// Where the table was read from, for messages.
+    /// Where the table was read from, escaped for messages.
     std::string source;
 
     /// The first column with this name, or nullptr.

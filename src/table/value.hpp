@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace ks {
@@ -22,6 +23,18 @@ struct Value {
     bool is_number() const { return kind == Kind::integer || kind == Kind::real; }
     /// The value as a double; integers convert, everything else is not-a-number.
     double as_double() const;
+};
+
+/// A value that holds its own text, for keeping beyond the life of the text it was made from.
+struct HeldValue {
+    Value::Kind kind = Value::Kind::missing;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+
+    static HeldValue of(const Value& v) { return {v.kind, v.integer, v.real, std::string(v.text)}; }
+    /// A view of this value; its text lives as long as this one is not changed.
+    Value value() const { return {kind, integer, real, text}; }
 };
 
 /// Equality between a cell and an option value: numbers by value across integer and real, texts

@@ -158,14 +158,16 @@ inline Case parse_case(std::string_view text) {
         const std::vector<std::string>& header = section.header;
         const std::string& kind = header[0];
         if (kind == "args") {
+            const bool escaped = detail::has_word(header, 1, "escaped");
             for (const std::string& line : section.lines)
                 for (std::string& word : detail::split_words(line))
-                    result.args.push_back(std::move(word));
+                    result.args.push_back(escaped ? detail::unescape(word) : std::move(word));
         } else if (kind == "file" || kind == "dir" || kind == "fifo" || kind == "symlink" ||
                    kind == "generate") {
             if (header.size() < 2) throw std::runtime_error("== " + kind + " needs a path");
             InputFile file;
-            file.path = header[1];
+            file.path =
+                detail::has_word(header, 2, "escaped") ? detail::unescape(header[1]) : header[1];
             file.directory = kind == "dir";
             file.fifo = kind == "fifo";
             if (kind == "symlink") {

@@ -96,6 +96,22 @@ TEST(CaseFile, ReadsHostileInputSections) {
     EXPECT_THROW(parse_case("== generate big.csv rows many\n"), std::runtime_error);
 }
 
+TEST(CaseFile, EscapedArgumentsAndPathsHoldAnyByte) {
+    const ks::e2e::Case c = parse_case(
+        "== args escaped\n"
+        "-c 'a b\\x9b' \\x1b\\\\\n"
+        "== args\n"
+        "\\x1b\n"
+        "== file r\\x1b.csv escaped\n"
+        "== dir d\\xff escaped\n"
+        "== file plain\\x41.csv\n");
+    EXPECT_EQ(c.args, (std::vector<std::string>{"-c", "a b\x9b", "\x1b\\", "\\x1b"}));
+    ASSERT_EQ(c.files.size(), 3u);
+    EXPECT_EQ(c.files[0].path, "r\x1b.csv");
+    EXPECT_EQ(c.files[1].path, "d\xff");
+    EXPECT_EQ(c.files[2].path, "plain\\x41.csv");
+}
+
 TEST(CaseFile, ContainsLinesInOrder) {
     EXPECT_TRUE(ks::e2e::contains_lines("usage: x\nx: error: bad\n", "error: bad\n"));
     EXPECT_TRUE(ks::e2e::contains_lines("a\nb\nc\n", "a\n\nc\n"));

@@ -69,6 +69,20 @@ void generate(const fs::path& path, const std::string& kind, uint64_t count) {
             left -= n;
         }
         out << ",10.0.0.1,3,30\n";
+    } else if (kind == "endless_line") {
+        // One connection, then `count` zero bytes and no line feed: sparse, so no disk is used.
+        out << connection_header << "2021,7,13,10,c,10.0.0.1,3,30\n";
+        out.close();
+        fs::resize_file(path, fs::file_size(path) + count);
+        return;
+    } else if (kind == "open_quote") {
+        // One connection, then a quote that is never closed, then `count` bytes of short lines,
+        // all inside the quoted field.
+        out << connection_header << "2021,7,13,10,c,10.0.0.1,3,30\n2021,7,13,10,\"c";
+        const std::string lines(uint64_t{1} << 20, '\n');
+        for (uint64_t written = 0; written < count; written += lines.size())
+            out.write(lines.data(), static_cast<std::streamsize>(
+                                        std::min<uint64_t>(lines.size(), count - written)));
     } else if (kind == "wide" || kind == "wide_retyped") {
         // `count` columns; one row of texts, or (retyped) a row of numbers and then one of texts,
         // which sends every column back from number to text.

@@ -38,12 +38,22 @@ constexpr auto give_up = std::chrono::seconds(60);
 // Exit status of a child that may not be traced here.
 constexpr int untraceable = 125;
 
+/// How a held run is set up beyond its arguments.
+struct RunSetup {
+    std::optional<std::filesystem::path>
+        error_file{};                           // the error stream there, not on the terminal
+    std::optional<std::string> term = "xterm";  // TERM, or nullopt to leave it unset
+    int interrupt_with = 0;         // a signal sent just after the first progress line is written
+    bool ignore_interrupt = false;  // the run starts with that signal ignored, as under nohup
+};
+
 /// What a held run of the binary left behind.
 struct HeldRun {
     bool traceable = true;
     bool held = false;  // it opened the data file and was held there
     bool timed_out = false;
-    int status = -1;
+    int status = -1;       // the exit status, or 128 + the signal that ended it
+    int end_signal = 0;    // the signal that ended it, 0 when it exited
     std::string terminal;  // everything the terminal received
 };
 
@@ -97,11 +107,12 @@ bool is_open_call(uint64_t number) {
     return number == SYS_openat;
 }
 
-/// Steps the traced child from system call to system call until it has opened `data`, holds it
-/// there for `hold`, then lets it run untraced. False when it ended without opening the file.
-bool hold_at_open(pid_t child, const std::string& data, int& status) {
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+/// Steps the traced child from system call to system call until `wanted(number, first
+/// argument, result)` holds at the exit of one; false when the child stopped otherwise first.
+template <class Wanted>
+bool step_to_exit_of(pid_t child, int& status, Wanted wanted) {
     uint64_t entered = UINT64_MAX;
+    uint64_t first_argument = 0;
     int pending_signal = 0;
     for (;;) {
         ::ptrace(PTRACE_SYSCALL, child, nullptr, pending_signal);
@@ -117,19 +128,50 @@ bool hold_at_open(pid_t child, const std::string& data, int& status) {
             continue;
         if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
             entered = call.entry.nr;
-        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && is_open_call(entered) &&
-                   !call.exit.is_error && fd_target(child, call.exit.rval) == data) {
-            std::this_thread::sleep_for(hold);
-            ::ptrace(PTRACE_DETACH, child, nullptr, 0);
+            first_argument = call.entry.args[0];
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && !call.exit.is_error &&
+                   wanted(entered, first_argument, call.exit.rval)) {
             return true;
         }
     }
 }
 
+/// Steps the traced child until it has opened `data`, holds it there for `hold`, then lets it
+/// run untraced; with `interrupt_with`, only once it has written to its error stream, and with
+/// that signal sent. False when it ended without opening the file.
+bool hold_at_open(pid_t child, const std::string& data, int interrupt_with, int& status) {
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    const bool opened = step_to_exit_of(child, status, [&](uint64_t number, uint64_t, int64_t fd) {
+        return is_open_call(number) && fd_target(child, fd) == data;
+    });
+    if (!opened) return false;
+    std::this_thread::sleep_for(hold);
+    if (interrupt_with != 0) {
+        // The line is due at once after the hold: its first write is the progress line.
+        const bool wrote =
+            step_to_exit_of(child, status, [](uint64_t number, uint64_t fd, int64_t) {
+                return number == SYS_write && fd == STDERR_FILENO;
+            });
+        if (!wrote) return false;
+        ::kill(child, interrupt_with);
+    }
+    ::ptrace(PTRACE_DETACH, child, nullptr, 0);
+    return true;
+}
+
+/// The environment of this process with TERM set to `term`, or without TERM.
+std::vector<std::string> environment_with_term(const std::optional<std::string>& term) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!std::string_view(*e).starts_with("TERM=")) out.emplace_back(*e);
+    if (term) out.push_back("TERM=" + *term);
+    return out;
+}
+
 /// Runs the binary with `args`, standard output on a terminal and the error stream on it too or
-/// on `error_file`, held at the opening of `data`; returns what the terminal received.
+/// where `setup` says, held at the opening of `data`; returns what the terminal received.
 HeldRun run_held(const std::vector<std::string>& args, const fs::path& data,
-                 const std::optional<fs::path>& error_file) {
+                 const RunSetup& setup) {
     HeldRun run;
     Terminal terminal;
     if (!terminal.open()) {
@@ -142,6 +184,12 @@ HeldRun run_held(const std::vector<std::string>& args, const fs::path& data,
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = environment_with_term(setup.term);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::optional<fs::path>& error_file = setup.error_file;
 
     const pid_t child = ::fork();
     if (child < 0) return run;
@@ -153,8 +201,13 @@ HeldRun run_held(const std::vector<std::string>& args, const fs::path& data,
         ::dup2(in, 0);
         ::dup2(terminal.slave(), 1);
         ::dup2(err, 2);
+        if (setup.ignore_interrupt) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(setup.interrupt_with, &ignore, nullptr);
+        }
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(untraceable);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     terminal.close_slave();
@@ -167,7 +220,7 @@ HeldRun run_held(const std::vector<std::string>& args, const fs::path& data,
         run.status = WEXITSTATUS(status);
         return run;
     }
-    run.held = hold_at_open(child, fs::canonical(data).string(), status);
+    run.held = hold_at_open(child, fs::canonical(data).string(), setup.interrupt_with, status);
     if (!run.held) {
         if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
         ::kill(child, SIGKILL);
@@ -195,6 +248,7 @@ HeldRun run_held(const std::vector<std::string>& args, const fs::path& data,
         }
     }
     ::waitpid(child, &status, 0);
+    run.end_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
@@ -240,7 +294,7 @@ class ProgressLine : public testing::Test {
 };
 
 TEST_F(ProgressLine, IsDrawnThenErasedBeforeTheTableOnATerminal) {
-    const HeldRun run = run_held(args(), data_, std::nullopt);
+    const HeldRun run = run_held(args(), data_, RunSetup{});
     if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
     ASSERT_TRUE(run.held) << "the data file was never opened; status " << run.status;
     ASSERT_FALSE(run.timed_out);
@@ -275,13 +329,78 @@ TEST_F(ProgressLine, IsDrawnThenErasedBeforeTheTableOnATerminal) {
 
 TEST_F(ProgressLine, IsNeverWrittenWhenTheErrorStreamIsNoTerminal) {
     const fs::path errors = scratch_.path() / "stderr";
-    const HeldRun run = run_held(args(), data_, errors);
+    const HeldRun run = run_held(args(), data_, RunSetup{.error_file = errors});
     if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
     ASSERT_TRUE(run.held) << "the data file was never opened; status " << run.status;
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ks::test::read_file(errors), "");
     EXPECT_EQ(run.terminal, plain_output_) << visible(run.terminal);
+}
+
+TEST_F(ProgressLine, NamesTheFileEscaped) {
+    // A file name is outside text: its ESC and its raw 0x9b (the 8-bit CSI) must not reach the
+    // terminal.
+    const fs::path hostile = scratch_.path() / "d\x1b[31m\x9b.csv";
+    fs::copy_file(data_, hostile);
+    const HeldRun run =
+        run_held({"connection", "-g", "total", "-f", hostile.string()}, hostile, RunSetup{});
+    if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
+    ASSERT_TRUE(run.held) << "the data file was never opened; status " << run.status;
+    ASSERT_FALSE(run.timed_out);
+    const std::string shown = "\rloading " + scratch_.path().string() + "/d\\x1b[31m\\x9b.csv: ";
+    EXPECT_NE(run.terminal.find(shown), std::string::npos) << visible(run.terminal);
+    EXPECT_EQ(run.terminal.find("\x1b[31m"), std::string::npos) << visible(run.terminal);
+    EXPECT_EQ(run.terminal.find('\x9b'), std::string::npos) << visible(run.terminal);
+}
+
+TEST_F(ProgressLine, IsNeverWrittenOnATerminalThatCannotEraseIt) {
+    // A dumb terminal has no erase sequence; without TERM nothing is known of the terminal.
+    for (const std::optional<std::string>& term :
+         {std::optional<std::string>("dumb"), std::optional<std::string>(""),
+          std::optional<std::string>()}) {
+        const std::string shown = term ? "TERM=" + *term : "no TERM";
+        const HeldRun run = run_held(args(), data_, RunSetup{.term = term});
+        if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
+        ASSERT_TRUE(run.held) << shown << ": the data file was never opened";
+        ASSERT_FALSE(run.timed_out) << shown;
+        EXPECT_EQ(run.status, 0) << shown;
+        EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << shown << visible(run.terminal);
+        EXPECT_EQ(run.terminal, plain_output_) << shown << visible(run.terminal);
+    }
+}
+
+TEST_F(ProgressLine, IsErasedWhenTheRunIsInterruptedAndTheSignalEndsIt) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        const HeldRun run = run_held(args(), data_, RunSetup{.interrupt_with = signal_number});
+        if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
+        ASSERT_TRUE(run.held) << signal_number << ": no progress line was written";
+        ASSERT_FALSE(run.timed_out) << signal_number;
+        // Ended by the signal itself, as a shell or a supervisor expects, not by an exit.
+        EXPECT_EQ(run.end_signal, signal_number) << "status " << run.status;
+        const std::string& seen = run.terminal;
+        const std::string drawing = "\rloading " + data_.string() + ": ";
+        const size_t first = seen.find(drawing);
+        ASSERT_NE(first, std::string::npos) << signal_number << visible(seen);
+        // The erase is the last thing the terminal got: the prompt comes back on a clean line.
+        EXPECT_TRUE(seen.ends_with(" MiB/s\x1b[K\r\x1b[K")) << signal_number << visible(seen);
+    }
+}
+
+TEST_F(ProgressLine, LeavesAnIgnoredInterruptIgnored) {
+    // Under nohup, or in a background job, SIGINT is ignored: the line must not make it fatal.
+    const HeldRun run =
+        run_held(args(), data_, RunSetup{.interrupt_with = SIGINT, .ignore_interrupt = true});
+    if (!run.traceable) GTEST_SKIP() << "no pseudo-terminal or no ptrace here";
+    ASSERT_TRUE(run.held) << "no progress line was written";
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.end_signal, 0);
+    EXPECT_EQ(run.status, 0);
+    const std::string erase = "\r\x1b[K";
+    const size_t erased = run.terminal.find(erase);
+    ASSERT_NE(erased, std::string::npos) << visible(run.terminal);
+    EXPECT_NE(run.terminal.find("[5000 rows x 8 columns]", erased), std::string::npos)
+        << visible(run.terminal);
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // Cutting the data into blocks at line feeds, with the first block sized by the data's expected
-// length.
+// length, and lines longer than the limit refused.
 #include "load/block_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "error.hpp"
 #include "load/record_scanner.hpp"
 
 namespace ks::detail {
@@ -85,6 +87,116 @@ TEST(BlockReader, UnknownOrLargeExpectationsKeepWholeBlocks) {
         EXPECT_EQ(c.blocks, plain.blocks);
         EXPECT_EQ(c.first_capacity, plain.first_capacity);
     }
+}
+
+// What a reader with a line limit makes of some data: the bytes it delivered in blocks, and where
+// a line too long starts (npos when none is).
+struct LimitedCut {
+    std::string delivered;
+    size_t too_long_at = std::string::npos;
+    size_t largest_capacity = 0;
+};
+
+LimitedCut cut_limited(const std::string& data, size_t block_size, size_t limit, size_t step,
+                       bool extend_first = false) {
+    size_t at = 0;
+    BlockReader reader(
+        [&](char* dst, size_t n) {
+            const size_t k = std::min({n, step, data.size() - at});
+            std::memcpy(dst, data.data() + at, k);
+            at += k;
+            return k;
+        },
+        block_size, limit);
+    LimitedCut out;
+    Block b;
+    reader.fill(b);
+    if (extend_first && !b.last && !b.read_failure) reader.extend(b);
+    for (;;) {
+        out.largest_capacity = std::max(out.largest_capacity, b.bytes.capacity());
+        out.delivered.append(b.bytes.data(), b.size);
+        if (b.read_failure) {
+            EXPECT_THROW(std::rethrow_exception(b.read_failure), LineTooLong);
+            out.too_long_at = out.delivered.size();
+            return out;
+        }
+        if (b.last) return out;
+        reader.fill(b);
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    std::string data;
+    size_t too_long_at;  // npos: every line is within the limit
+};
+
+constexpr size_t limit = 100;
+constexpr size_t none = std::string::npos;
+
+std::vector<LimitCase> limit_cases() {
+    const std::string at_limit(limit, 'a');
+    const std::string over_limit(limit + 1, 'b');
+    return {
+        {"lines_at_the_limit", "h\n" + at_limit + "\n" + at_limit + "\nshort\n", none},
+        {"last_line_at_the_limit_without_line_feed", "h\n" + at_limit, none},
+        {"first_line_over", over_limit + "\nshort\n", 0},
+        {"line_over_after_others", "h\n12\n" + over_limit + "\nshort\n", 5},
+        {"line_over_at_the_end_without_line_feed", "h\n12\n" + over_limit, 5},
+        {"line_without_end", "h\n" + std::string(5000, '\0'), 2},
+        {"line_over_after_many_blocks", std::string(300, '\n') + over_limit + "\n", 300},
+    };
+}
+
+// The limit holds in every chunking and with every block size up to it; a line at the limit
+// passes whole, one byte more fails where the line starts.
+TEST(BlockReaderLimit, RefusesExactlyTheLinesOverTheLimit) {
+    for (const LimitCase& c : limit_cases()) {
+        for (const size_t block : {size_t{1}, size_t{7}, size_t{64}, limit}) {
+            for (const size_t step : {size_t{1}, size_t{3}, size_t{1} << 20}) {
+                for (const bool extend_first : {false, true}) {
+                    SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block) +
+                                 ", step " + std::to_string(step) +
+                                 (extend_first ? ", first block extended" : ""));
+                    const LimitedCut got = cut_limited(c.data, block, limit, step, extend_first);
+                    EXPECT_EQ(got.too_long_at, c.too_long_at);
+                    EXPECT_EQ(got.delivered, c.data.substr(0, c.too_long_at));
+                }
+            }
+        }
+    }
+}
+
+// A line without end takes no more memory than the limit, however long it goes on.
+TEST(BlockReaderLimit, LineWithoutEndStopsAtTheLimit) {
+    const size_t big_limit = size_t{1} << 20;
+    const std::string data = "h\n" + std::string(8 * big_limit, 'z');
+    for (const size_t block : {size_t{4096}, size_t{64} << 10}) {
+        const LimitedCut got = cut_limited(data, block, big_limit, size_t{1} << 20);
+        EXPECT_EQ(got.too_long_at, 2u);
+        EXPECT_LE(got.largest_capacity, 2 + big_limit + 1 + scan_padding);
+    }
+}
+
+TEST(BlockReaderLimit, TooLongLineNamesTheFileAndTheLine) {
+    const struct {
+        size_t limit;
+        const char* shown;
+    } limits[] = {{max_line_bytes, "256 MiB"}, {size_t{4} << 10, "4 KiB"}, {100, "100 bytes"}};
+    for (const auto& l : limits) {
+        Block b;
+        b.read_failure = std::make_exception_ptr(LineTooLong{l.limit});
+        try {
+            rethrow_read_failure("data/report.csv", b, 41);
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const DataFileError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("data/report.csv: line 42 is longer than ") + l.shown);
+        }
+    }
+    Block other;
+    other.read_failure = std::make_exception_ptr(std::runtime_error("disk gone"));
+    EXPECT_THROW(rethrow_read_failure("x.csv", other, 0), std::runtime_error);
 }
 
 }  // namespace

@@ -50,5 +50,21 @@ TEST(LoadProgress, WritesNothingWhenDisabledOrQuick) {
     }
 }
 
+TEST(LoadProgress, FitsOnlyATerminalThatCanEraseIt) {
+    struct Case {
+        bool terminal;
+        const char* term;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {true, "xterm-256color", true}, {true, "linux", true},
+        {true, "dumb", false},          {true, "", false},
+        {true, nullptr, false},         {false, "xterm", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(progress_line_fits(c.terminal, c.term), c.fits)
+            << c.terminal << " " << (c.term ? c.term : "(unset)");
+}
+
 }  // namespace
 }  // namespace ks::detail

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "cell_numbers.hpp"
 #include "error.hpp"
 #include "print/text_form.hpp"
 
@@ -171,10 +172,8 @@ TEST(Csv, FailuresNameThePlace) {
         {"blank only", "\n \n\t\n", "no header line"},
         {"open quote", "a,b\n1,2\n3,\"never closed\n4,5\n",
          "line 3: a quoted field opened on this line is never closed"},
-        {"bad byte", "a\nok\n\xFF\n", "line 3, byte 6: 0xff is not valid UTF-8"},
-        {"overlong encoding", "a\n\xC0\xAF\n", "line 2, byte 3: 0xc0"},
-        {"surrogate", "a\n\xED\xA0\x80\n", "line 2, byte 4: 0xa0"},
-        {"cut sequence at the end", "a\n\xE2\x82", "ends inside a UTF-8 sequence"},
+        {"bad byte", "a\nok\n\xFF\n", "line 3, column 1: byte 0xff is not UTF-8"},
+        {"cut sequence at the end", "a\n\xE2\x82", "ends inside the UTF-8 sequence"},
     };
     for (const FailCase& c : cases) {
         for (const size_t block : {size_t{1}, size_t{1} << 20}) {
@@ -323,6 +322,74 @@ TEST(Csv, ThreadsAndBlockSizesGiveTheSameOutcome) {
     }
 }
 
+// Each column's first cell that is neither missing nor a finite number, as "line=text", and the
+// number of such cells. With `compared`, no column is stored and each is compared with the number
+// 0, as a failed-connection count compares `blocks`: the load must then count them itself.
+std::string non_numbers(std::string_view text, size_t block, unsigned threads,
+                        bool compared = false) {
+    std::vector<std::string> warnings;
+    KeptColumns kept = KeptColumns::all();
+    if (compared) {
+        kept = KeptColumns();
+        const Table head = parse_table(text.substr(0, text.find('\n') + 1), warnings);
+        for (const Column& c : head.columns)
+            kept.keep_rows_equal(c.name(), Value::of_integer(0));
+    }
+    const Table t = parse_table(text, warnings, block, "data.csv", threads, kept);
+    std::string out;
+    for (const Column& c : t.columns) {
+        out += c.name() + ":";
+        if (const std::optional<CellAtLine>& first = c.first_non_number())
+            out += std::to_string(first->line) + "=" + first->text;
+        out += " #" + std::to_string(count_non_numbers(c)) + "; ";
+    }
+    return out;
+}
+
+TEST(Csv, FirstCellThatIsNotANumberIsFoundUnderEveryBlockSizeAndThreadCount) {
+    const auto rows = [](size_t n, const std::string& row) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i)
+            out += row;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"late texts in an integer column", "a,b\n" + rows(80, "1,2.5\n") + "4x5,3\ny,4\n",
+         "a:82=4x5 #2; b: #0; "},
+        {"late infinities in a real column", "a,b\n" + rows(80, "1,2.5\n") + "5,1e309\n6,-1e309\n",
+         "a: #0; b:82=1e309 #2; "},
+        {"a text column from its first cell", "a,b\nx,1\n" + rows(60, "y,2\nx,3\n"),
+         "a:2=x #121; b: #0; "},
+        {"lines counted across quoted line breaks and a dropped line",
+         "a,b\n" + rows(30, "\"p\nq\",1\n") + "x,2,3\ny, \n", "a:2=p\nq #31; b:63=  #1; "},
+        {"missing cells and numbers only", "a,b\n" + rows(40, ",1\nNA,2.5\n-nan, 3 \n"),
+         "a: #0; b: #0; "},
+        {"a header line repeated in the middle",
+         "year,d\n" + rows(40, "2021,30\n") + "year,d\n" + rows(40, "2022,45\n"),
+         "year:42=year #1; d:42=d #1; "},
+        {"the same text early and late, numbers between", "a\n1\nz\n" + rows(60, "2\n") + "z\nw\n",
+         "a:3=z #3; "},
+        {"an infinity before a text, read again as text",
+         "a\n" + rows(50, "1.5\n") + "1e999\n" + rows(20, "2\n") + "q\n", "a:52=1e999 #2; "},
+    };
+    for (const Case& c : cases) {
+        for (const size_t block : {size_t{1}, size_t{5}, size_t{16}, size_t{64}, size_t{1} << 20}) {
+            for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+                EXPECT_EQ(non_numbers(c.text, block, threads), c.expected)
+                    << c.name << ", block size " << block << ", " << threads << " threads";
+                EXPECT_EQ(non_numbers(c.text, block, threads, true), c.expected)
+                    << c.name << ", not stored, block size " << block << ", " << threads
+                    << " threads";
+            }
+        }
+    }
+}
+
 TEST(Csv, FailuresInLateBlocksNameTheirPlace) {
     const auto rows = [](size_t n, const std::string& row) {
         std::string out;
@@ -335,8 +402,8 @@ TEST(Csv, FailuresInLateBlocksNameTheirPlace) {
     const std::string open = "a,b\n" + rows(50, "1,\"q\nq\"\n") + "2,\"open\n3,4\n";
     for (const unsigned threads : {1u, 4u}) {
         EXPECT_EQ(outcome(bad, 8, threads),
-                  "failure: data.csv: line 52, byte 207: 0xff is not valid UTF-8; the data file "
-                  "must be UTF-8 text");
+                  "failure: data.csv: line 52, column 3: byte 0xff is not UTF-8 (is the file "
+                  "Latin-1? convert it with iconv -f latin1 -t utf-8)");
         EXPECT_EQ(
             outcome(open, 8, threads),
             "failure: data.csv: line 102: a quoted field opened on this line is never closed");

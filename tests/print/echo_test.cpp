@@ -74,6 +74,9 @@ TEST_P(EchoExample, MatchesReferenceOutput) {
     const Table table = parse_table(csv, warnings);
     EXPECT_TRUE(warnings.empty());
     EXPECT_EQ(echo_table(table), expected);
+    // Columns that are not stored keep what the echo shows.
+    const Table ends = parse_table(csv, warnings, 1 << 20, "<text>", 1, KeptColumns());
+    EXPECT_EQ(echo_table(ends), expected) << "with no column stored";
 }
 
 std::vector<std::string> example_names() {

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "io/escape_text.hpp"
+#include "io/utf8_check.hpp"
 
 namespace ks {
 namespace {
@@ -212,11 +213,47 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"a\0b"sv, "a\\x00b"},
                       // C1 controls, U+0080 to U+009F, in their UTF-8 form.
                       EscapeCase{"x\xc2\x85y", "x\\x85y"}, EscapeCase{"\xc2\x9b", "\\x9b"},
-                      EscapeCase{"\xc2\x80", "\\x80"}, EscapeCase{"ab\xc2", "ab\xc2"},
+                      EscapeCase{"\xc2\x80", "\\x80"},
+                      // Bytes outside well-formed UTF-8, each on its own: a raw 0x9b is the
+                      // 8-bit CSI, and the bytes after a broken sequence may start a good one.
+                      EscapeCase{"ab\xc2", "ab\\xc2"},
+                      EscapeCase{"\x9b"
+                                 "2J",
+                                 "\\x9b2J"},
+                      EscapeCase{"caf\xe9", "caf\\xe9"}, EscapeCase{"\xff\xfe", "\\xff\\xfe"},
+                      EscapeCase{"\xe2\x82z", "\\xe2\\x82z"},
+                      EscapeCase{"\xe2\x82\xc3\xa9", "\\xe2\\x82\xc3\xa9"},
+                      EscapeCase{"\xc0\xaf", "\\xc0\\xaf"},
+                      EscapeCase{"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+                      EscapeCase{"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
                       // Printable text outside ASCII stays as it is.
                       EscapeCase{"\xc2\xa0", "\xc2\xa0"}, EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9"},
                       EscapeCase{"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},
                       EscapeCase{" ~!", " ~!"}));
+
+// Whatever the bytes, what is written is UTF-8 without a control character, and escaping it again
+// leaves it as it is (messages escape their parts, and the error stream escapes them once more).
+TEST(EscapeTextProperty, AnyBytesGiveSafeUtf8ThatStaysAsItIs) {
+    std::mt19937 random(7);
+    // Bytes that matter most often: ASCII, controls, leads, continuations and the never-used.
+    const std::string pool = "a\n\x1b\x7f\x9b\xc2\xc3\xe2\xed\xf0\xf4\x80\x9f\xa0\xbf\xc0\xff";
+    for (int round = 0; round < 20000; ++round) {
+        std::string raw(random() % 12, ' ');
+        for (char& c : raw)
+            c = random() % 4 == 0 ? static_cast<char>(random() % 256)
+                                  : pool[random() % pool.size()];
+        const std::string escaped = escape_text(raw);
+        ASSERT_TRUE(is_utf8(escaped)) << escaped;
+        for (size_t i = 0; i < escaped.size(); ++i) {
+            const auto c = static_cast<unsigned char>(escaped[i]);
+            ASSERT_FALSE(c < 0x20 || c == 0x7f) << escaped;
+            ASSERT_FALSE(c == 0xc2 && i + 1 < escaped.size() &&
+                         static_cast<unsigned char>(escaped[i + 1]) <= 0x9f)
+                << escaped;
+        }
+        ASSERT_EQ(escape_text(escaped), escaped);
+    }
+}
 
 }  // namespace
 }  // namespace ks
