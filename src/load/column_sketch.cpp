@@ -53,25 +53,6 @@ void SketchPiece::add_compared(std::string_view field) {
     type_cell(field);
 }
 
-void SketchPiece::not_whole(std::string_view field) {
-    double r;
-    if (is_missing_text(field)) {
-        kind_ = SketchKind::real;
-        if (mark_missing_) mark_missing();
-    } else {
-        kind_ = read_real(field, r) ? SketchKind::real : SketchKind::text;
-    }
-}
-
-void SketchPiece::not_a_number(std::string_view field) {
-    // No missing text reads as a number, so the order of the two tests does not matter.
-    if (is_missing_text(field)) {
-        if (mark_missing_) mark_missing();
-    } else {
-        kind_ = SketchKind::text;
-    }
-}
-
 void Sketch::merge(const SketchPiece& piece) {
     const size_t n = piece.rows();
     if (n == 0) return;

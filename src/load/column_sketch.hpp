@@ -92,24 +92,25 @@ class SketchPiece {
     void keep_copy(std::string_view field);
     void mark_missing() { missing_rows_.push_back(rows_); }
     void type_cell(std::string_view field) {
-        switch (kind_) {
-            case SketchKind::text:
-                // Once a text, only missing cells can still matter.
-                if (mark_missing_ && is_missing_text(field)) mark_missing();
+        if (kind_ == SketchKind::text) {
+            // Once a text, only missing cells can still matter.
+            if (mark_missing_ && is_missing_text(field)) mark_missing();
+            return;
+        }
+        switch (cell_type(field)) {
+            case CellType::integer:
+                if (kind_ == SketchKind::no_cells) kind_ = SketchKind::integer;
                 break;
-            case SketchKind::real: {
-                double r;
-                if (!read_real(field, r)) not_a_number(field);
+            case CellType::real:
+                kind_ = SketchKind::real;
                 break;
-            }
-            default: {
-                int64_t i;
-                if (read_integer(field, i))
-                    kind_ = SketchKind::integer;
-                else
-                    not_whole(field);
+            case CellType::missing:
+                kind_ = SketchKind::real;
+                if (mark_missing_) mark_missing();
                 break;
-            }
+            case CellType::text:
+                kind_ = SketchKind::text;
+                break;
         }
     }
     /// Types and compares the cell with one reading of it.
@@ -117,8 +118,6 @@ class SketchPiece {
     void note_non_number(std::string_view field) {
         if (non_numbers_ != nullptr) non_numbers_->note(field);
     }
-    void not_whole(std::string_view field);
-    void not_a_number(std::string_view field);
 
     SketchKind kind_ = SketchKind::no_cells;
     bool mark_missing_ = false;
