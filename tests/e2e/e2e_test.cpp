@@ -225,6 +225,14 @@ void expect_stream(const char* stream, const std::optional<ks::e2e::Expected>& e
         EXPECT_EQ(actual, expected->text) << "on " << stream;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps several shadow bytes for every byte the tool touches, so resident memory
+// no longer tells the tool's own use; the plain and address-sanitized builds check it.
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
+
 class EndToEnd : public testing::TestWithParam<fs::path> {};
 
 TEST_P(EndToEnd, MatchesItsCase) {
@@ -246,7 +254,7 @@ TEST_P(EndToEnd, MatchesItsCase) {
     const RunResult result = run_binary(test_case.args, work, scratch, test_case.limits);
 
     EXPECT_FALSE(result.timed_out) << "killed after " << test_case.limits.seconds << " s";
-    if (test_case.limits.rss_mb > 0) {
+    if (test_case.limits.rss_mb > 0 && !thread_sanitized) {
         EXPECT_LE(result.peak_rss_mb, test_case.limits.rss_mb) << "peak resident memory in MiB";
     }
     EXPECT_EQ(result.status, test_case.status) << "stderr was:\n" << result.err;
