@@ -6,7 +6,7 @@
 
 namespace ks::usage {
 
-void append_count(std::string& out, const uint64_t v) {
+void append_count(std::string& out, const int64_t v) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);

@@ -7,7 +7,7 @@
 namespace ks::usage {
 
 /// Appends `v` in decimal digits.
-void append_count(std::string& out, uint64_t v);
+void append_count(std::string& out, int64_t v);
 
 /// Appends the shortest text that reads back to the same double: plain notation from 1e-6 up to
 /// 1e21, exponent notation outside (the form JavaScript gives, which every JSON and CSV reader
