@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/data_reader.hpp"
 #include "table/kept_columns.hpp"
 #include "table/table.hpp"
 
@@ -27,14 +28,12 @@ struct LoadOptions {
     /// plain) instead of from the path's ending, so that a rotated "report.csv.1" holding gzip
     /// data reads; false keeps the choice by ending of the other commands.
     bool detect_format = false;
-    /// Reads the path "-" as standard input. Standard input, pipes and FIFOs are read once, to
+    /// Reads the path "-" as standard input, named standard_input_name (io/data_reader.hpp) in
+    /// messages and Table::source. Standard input, pipes and FIFOs are read once, to
     /// their end; their bytes are kept in an unlinked temporary file (under $TMPDIR, else /tmp)
     /// for the second pass that a column mixing numbers and texts needs.
     bool allow_stdin = false;
 };
-
-/// The name that messages and Table::source give standard input when `allow_stdin` reads "-".
-inline constexpr std::string_view standard_input_name = "<stdin>";
 
 /// Reads the data file at `path` (decompressed by its ending, or by its first bytes with
 /// `detect_format`) into a table. Dropped over-long lines are reported in `warnings`, one text
