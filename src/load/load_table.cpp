@@ -259,11 +259,21 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
                  const LoadOptions& options) {
     const size_t block = options.block_size > 0 ? options.block_size : detail::default_block;
     std::optional<uint64_t> end;
+    // A stream is read once; a second pass reads what this kept of it.
+    StreamCopy stream_copy;
+    const ReadOptions read{.end = std::nullopt,
+                           .detect_format = options.detect_format,
+                           .dash_is_stdin = options.allow_stdin,
+                           .stream_copy = &stream_copy};
+    const bool from_stdin = options.allow_stdin && path == "-";
     return detail::read_table(
         [&] {
-            return detail::FileSource{DataReader(path, end), end};
+            ReadOptions pass = read;
+            pass.end = end;
+            return detail::FileSource{DataReader(path, pass), end};
         },
-        path, options.kept, warnings, block, options.threads, options.show_progress);
+        from_stdin ? std::string(standard_input_name) : path, options.kept, warnings, block,
+        options.threads, options.show_progress);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,

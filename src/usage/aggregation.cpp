@@ -1,0 +1,460 @@
+// One pass over each loaded table into the groups of a `usage` answer, and the answer from them.
+#include "usage/aggregation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <type_traits>
+
+#include "cell_numbers.hpp"
+#include "parallel/by_stretch.hpp"
+#include "print/text_form.hpp"
+#include "table/require_column.hpp"
+#include "usage/date_hour.hpp"
+
+namespace ks::usage {
+
+namespace {
+
+// Rows are read column by column into small buffers, so that each column's type is tested once
+// per buffer and the row loop sees plain integers and doubles.
+constexpr size_t chunk_rows = 2048;
+constexpr int64_t not_whole = std::numeric_limits<int64_t>::min();
+
+int64_t whole(double d) {
+    if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.0e18) return not_whole;
+    return static_cast<int64_t>(d);
+}
+
+/// The cells of a column as whole numbers (years, hours, blocks); not_whole for any other cell.
+class WholeCells {
+  public:
+    WholeCells() = default;
+    explicit WholeCells(const Column& c) : column_(&c) {
+        if (c.type() == ColumnType::text) texts_ = text_numbers(c);
+    }
+    void fill(size_t begin, size_t end, int64_t* out) const {
+        if (column_->type() == ColumnType::text) {
+            column_->visit_codes([&](auto codes) {
+                for (size_t r = begin; r < end; ++r)
+                    *out++ = codes[r] < 0 ? not_whole : whole(texts_[static_cast<size_t>(codes[r])]);
+            });
+            return;
+        }
+        column_->visit_numbers([&](auto values) {
+            for (size_t r = begin; r < end; ++r) {
+                if constexpr (std::is_integral_v<typename decltype(values)::value_type>)
+                    *out++ = static_cast<int64_t>(values[r]);
+                else
+                    *out++ = whole(values[r]);
+            }
+        });
+    }
+
+  private:
+    const Column* column_ = nullptr;
+    std::vector<double> texts_;
+};
+
+/// The cells of a column as doubles; NaN where missing or not a number.
+class RealCells {
+  public:
+    RealCells() = default;
+    explicit RealCells(const Column& c) : column_(&c) {
+        if (c.type() == ColumnType::text) texts_ = text_numbers(c);
+    }
+    void fill(size_t begin, size_t end, double* out) const {
+        if (column_->type() == ColumnType::text) {
+            column_->visit_codes([&](auto codes) {
+                for (size_t r = begin; r < end; ++r)
+                    *out++ = codes[r] < 0 ? std::numeric_limits<double>::quiet_NaN()
+                                          : texts_[static_cast<size_t>(codes[r])];
+            });
+            return;
+        }
+        column_->visit_numbers([&](auto values) {
+            for (size_t r = begin; r < end; ++r)
+                *out++ = static_cast<double>(values[r]);
+        });
+    }
+
+  private:
+    const Column* column_ = nullptr;
+    std::vector<double> texts_;
+};
+
+/// The cells of a client or address column as ids of `ids`; -1 where missing. A text column
+/// maps its dictionary codes, each distinct text looked up once; a column read as numbers (every
+/// cell a number) maps each row's text form.
+class IdCells {
+  public:
+    IdCells() = default;
+    IdCells(const Column& c, TextIds& ids) : column_(&c) {
+        if (c.type() == ColumnType::text) {
+            by_code_.resize(c.text_count());
+            for (size_t code = 0; code < by_code_.size(); ++code)
+                by_code_[code] = static_cast<int64_t>(ids.id_of(c.text(code)));
+            return;
+        }
+        by_row_.resize(c.size());
+        for (size_t r = 0; r < by_row_.size(); ++r)
+            by_row_[r] = c.is_missing(r) ? -1 : ids.id_of(text_form(c.value_at(r)));
+    }
+    void fill(size_t begin, size_t end, int64_t* out) const {
+        if (column_->type() != ColumnType::text) {
+            std::copy(by_row_.begin() + static_cast<std::ptrdiff_t>(begin),
+                      by_row_.begin() + static_cast<std::ptrdiff_t>(end), out);
+            return;
+        }
+        column_->visit_codes([&](auto codes) {
+            for (size_t r = begin; r < end; ++r)
+                *out++ = codes[r] < 0 ? -1 : by_code_[static_cast<size_t>(codes[r])];
+        });
+    }
+
+  private:
+    const Column* column_ = nullptr;
+    std::vector<int64_t> by_code_;
+    std::vector<int64_t> by_row_;
+};
+
+/// What one stretch of rows gathers.
+struct Partial {
+    GroupTable groups;
+    std::vector<Accumulator> accumulators;
+    int64_t bad_dates = 0;
+    int64_t left_out = 0;
+};
+
+/// Which columns the query reads, from its keys, filters and measures.
+struct Reads {
+    bool client = false;
+    bool ip = false;
+    bool blocks = false;
+    bool durations = false;
+    bool dates = false;
+};
+
+Reads reads_of(const Query& q, const Needs& needs) {
+    Reads r;
+    const auto has_key = [&](Key k) {
+        return std::find(q.keys.begin(), q.keys.end(), k) != q.keys.end();
+    };
+    const auto has_measure = [&](Measure m) {
+        return std::find(q.measures.begin(), q.measures.end(), m) != q.measures.end() ||
+               q.sort == m;
+    };
+    r.client = has_key(Key::client) || !q.clients.empty() || needs.clients;
+    r.ip = has_key(Key::ip) || !q.ips.empty() || needs.ips;
+    r.blocks = has_key(Key::status) || q.status != StatusFilter::any ||
+               has_measure(Measure::failed) || has_measure(Measure::failed_pct);
+    r.durations = needs.durations;
+    r.dates = q.needs_dates() || needs.dates;
+    return r;
+}
+
+/// Everything a pass over one table reads, prepared before the rows are shared out.
+struct TableCells {
+    WholeCells dates[4];
+    WholeCells blocks;
+    RealCells durations;
+    IdCells clients;
+    IdCells ips;
+};
+
+/// One row's date, when it has a valid one.
+struct RowDate {
+    bool valid = false;
+    int64_t year = 0;
+    int64_t month = 0;
+    int64_t day = 0;
+    int64_t hour = 0;
+    int64_t day_num = 0;
+    int64_t hour_num = 0;
+};
+
+RowDate row_date(int64_t year, int64_t month, int64_t day, int64_t hour) {
+    RowDate d;
+    if (year == not_whole || month == not_whole || day == not_whole || hour < 0 || hour > 23 ||
+        !valid_date(year, month, day))
+        return d;
+    d = {true, year, month, day, hour, day_number(year, month, day), 0};
+    d.hour_num = hour_number(d.day_num, hour);
+    return d;
+}
+
+bool date_selected(const Query& q, const RowDate& d) {
+    return (!q.since || d.hour_num >= *q.since) && (!q.until || d.hour_num <= *q.until) &&
+           (!q.year || d.year == *q.year) && (!q.month || d.month == *q.month) &&
+           (!q.day || d.day == *q.day);
+}
+
+int64_t key_number(Key key, const RowDate& d, int64_t client, int64_t ip, bool failed) {
+    switch (key) {
+        case Key::client:
+            return client;
+        case Key::ip:
+            return ip;
+        case Key::year:
+            return d.year;
+        case Key::month:
+            return d.year * 12 + d.month - 1;
+        case Key::day:
+            return d.day_num;
+        case Key::hour:
+            return d.hour_num;
+        case Key::hour_of_day:
+            return d.hour;
+        case Key::weekday:
+            return weekday_of(d.day_num);
+        case Key::status:
+            return failed ? 1 : 0;
+    }
+    return 0;
+}
+
+/// One stretch of rows into its own groups.
+Partial pass(const Query& q, const Needs& needs, const Reads& reads, const TableCells& cells,
+             const TextIds& clients, const TextIds& ips, size_t begin, size_t end) {
+    Partial part{GroupTable(q.keys.size()), {}, 0, 0};
+    std::vector<int64_t> buffers(7 * chunk_rows);
+    int64_t* const date_cells[4] = {buffers.data(), buffers.data() + chunk_rows,
+                                    buffers.data() + 2 * chunk_rows,
+                                    buffers.data() + 3 * chunk_rows};
+    int64_t* const blocks = buffers.data() + 4 * chunk_rows;
+    int64_t* const client_ids = buffers.data() + 5 * chunk_rows;
+    int64_t* const ip_ids = buffers.data() + 6 * chunk_rows;
+    std::vector<double> durations(chunk_rows);
+    std::vector<int64_t> key(q.keys.size());
+    const bool need_date = q.needs_dates();
+
+    for (size_t from = begin; from < end; from += chunk_rows) {
+        const size_t to = std::min(end, from + chunk_rows);
+        if (reads.dates)
+            for (size_t k = 0; k < 4; ++k)
+                cells.dates[k].fill(from, to, date_cells[k]);
+        if (reads.blocks) cells.blocks.fill(from, to, blocks);
+        if (reads.client) cells.clients.fill(from, to, client_ids);
+        if (reads.ip) cells.ips.fill(from, to, ip_ids);
+        if (reads.durations) cells.durations.fill(from, to, durations.data());
+
+        for (size_t i = 0; i < to - from; ++i) {
+            RowDate date;
+            if (reads.dates)
+                date = row_date(date_cells[0][i], date_cells[1][i], date_cells[2][i],
+                                date_cells[3][i]);
+            if (need_date) {
+                if (!date.valid) {
+                    ++part.bad_dates;
+                    continue;
+                }
+                if (!date_selected(q, date)) continue;
+            }
+            const int64_t client = reads.client ? client_ids[i] : -1;
+            const int64_t ip = reads.ip ? ip_ids[i] : -1;
+            if (clients.filters() && (client < 0 || !clients.kept(static_cast<uint32_t>(client))))
+                continue;
+            if (ips.filters() && (ip < 0 || !ips.kept(static_cast<uint32_t>(ip)))) continue;
+            // A connection failed when its `blocks` is 0; a missing or odd count is not a 0.
+            const bool failed = reads.blocks && blocks[i] == 0;
+            if ((q.status == StatusFilter::failed && !failed) ||
+                (q.status == StatusFilter::ok && failed))
+                continue;
+
+            for (size_t k = 0; k < key.size(); ++k)
+                key[k] = key_number(q.keys[k], date, client, ip, failed);
+            const uint32_t g = part.groups.find_or_add(key.data());
+            if (g == part.accumulators.size()) part.accumulators.emplace_back();
+            Accumulator& acc = part.accumulators[g];
+            ++acc.connections;
+            acc.failed += failed ? 1 : 0;
+            if (needs.durations) {
+                const double v = durations[i];
+                if (std::isfinite(v)) {
+                    ++acc.durations;
+                    acc.audio += v;
+                    acc.min = std::min(acc.min, v);
+                    acc.max = std::max(acc.max, v);
+                    add_ticks(acc.ticks, ticks_of(v, q.tick));
+                    if (needs.samples) acc.samples.push_back(v);
+                } else {
+                    ++part.left_out;
+                }
+            }
+            if (needs.clients && client >= 0) acc.clients.add(static_cast<uint32_t>(client));
+            if (needs.ips && ip >= 0) acc.ips.add(static_cast<uint32_t>(ip));
+            if (needs.dates && date.valid) {
+                acc.first = std::min(acc.first, date.hour_num);
+                acc.last = std::max(acc.last, date.hour_num);
+            }
+        }
+    }
+    return part;
+}
+
+std::string plural(int64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+KeptColumns kept_columns(const Query& query) {
+    const Reads reads = reads_of(query, needs_of(query));
+    KeptColumns kept;
+    if (reads.client) kept.keep(client_column, Keep::values);
+    if (reads.ip) kept.keep(ip_column, Keep::values);
+    if (reads.blocks) kept.keep(blocks_column, Keep::values);
+    if (reads.durations) kept.keep(duration_column, Keep::values);
+    if (reads.dates)
+        for (const std::string_view name : date_columns)
+            kept.keep(name, Keep::values);
+    return kept;
+}
+
+uint32_t TextIds::id_of(std::string_view text) {
+    const auto [at, added] = ids_.try_emplace(std::string(text), static_cast<uint32_t>(texts_.size()));
+    if (added) {
+        texts_.emplace_back(text);
+        kept_.push_back(std::find(selected_.begin(), selected_.end(), text) != selected_.end());
+    }
+    return at->second;
+}
+
+Aggregation::Aggregation(const Query& query)
+    : query_(query),
+      needs_(needs_of(query)),
+      clients_(query.clients),
+      ips_(query.ips),
+      groups_(query.keys.size()) {}
+
+void Aggregation::add(const Table& table) {
+    const Reads reads = reads_of(query_, needs_);
+    TableCells cells;
+    // Every column is looked up first, so that a missing one fails before any row counts.
+    if (reads.dates)
+        for (size_t k = 0; k < 4; ++k)
+            cells.dates[k] = WholeCells(require_column(table, date_columns[k]));
+    if (reads.blocks) cells.blocks = WholeCells(require_column(table, blocks_column));
+    if (reads.durations) cells.durations = RealCells(require_column(table, duration_column));
+    const Column* client = reads.client ? &require_column(table, client_column) : nullptr;
+    const Column* ip = reads.ip ? &require_column(table, ip_column) : nullptr;
+    if (client) cells.clients = IdCells(*client, clients_);
+    if (ip) cells.ips = IdCells(*ip, ips_);
+
+    std::vector<Partial> parts =
+        by_stretch<Partial>(table.rows, 4096, [&](size_t begin, size_t end) {
+            return pass(query_, needs_, reads, cells, clients_, ips_, begin, end);
+        });
+    for (Partial& part : parts) {
+        bad_dates_ += part.bad_dates;
+        left_out_ += part.left_out;
+        for (size_t g = 0; g < part.groups.size(); ++g) {
+            const uint32_t to = groups_.find_or_add(part.groups.key(g));
+            if (to == accumulators_.size()) accumulators_.emplace_back();
+            accumulators_[to].merge(std::move(part.accumulators[g]));
+        }
+    }
+}
+
+Result Aggregation::finish() {
+    Result result;
+    result.dropped_lines = dropped_;
+    result.bad_date_rows = bad_dates_;
+    result.left_out_durations = left_out_;
+    const size_t n = accumulators_.size();
+    const size_t width = query_.keys.size();
+    double total_audio = 0;
+    for (const Accumulator& acc : accumulators_)
+        total_audio += acc.audio;
+
+    const auto keys_of = [&](size_t g) {
+        std::vector<KeyValue> keys(width);
+        for (size_t k = 0; k < width; ++k) {
+            keys[k].number = groups_.key(g)[k];
+            const Key key = query_.keys[k];
+            if ((key == Key::client || key == Key::ip) && keys[k].number >= 0)
+                keys[k].text =
+                    (key == Key::client ? clients_ : ips_).text(static_cast<uint32_t>(keys[k].number));
+        }
+        return keys;
+    };
+    std::vector<Row> rows(n);
+    for (size_t g = 0; g < n; ++g)
+        rows[g].keys = keys_of(g);
+
+    // Keys ascending: texts by bytes (a missing one first), everything else by its number.
+    const auto keys_less = [&](size_t a, size_t b) {
+        for (size_t k = 0; k < width; ++k) {
+            const KeyValue& x = rows[a].keys[k];
+            const KeyValue& y = rows[b].keys[k];
+            const bool text = query_.keys[k] == Key::client || query_.keys[k] == Key::ip;
+            if (text && (x.number < 0) != (y.number < 0)) return x.number < 0;
+            if (text && x.text != y.text) return x.text < y.text;
+            if (!text && x.number != y.number) return x.number < y.number;
+        }
+        return false;
+    };
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    if (query_.sort) {
+        std::vector<Cell> by(n);
+        for (size_t g = 0; g < n; ++g)
+            by[g] = cell_of(accumulators_[g], *query_.sort, query_.unit, total_audio);
+        const auto value = [](const Cell& c) {
+            return c.kind == Cell::Kind::number ? c.number : static_cast<double>(c.count);
+        };
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const bool none_a = by[a].kind == Cell::Kind::none;
+            const bool none_b = by[b].kind == Cell::Kind::none;
+            // Rows without a value go last.
+            if (none_a != none_b) return none_b;
+            if (!none_a && value(by[a]) != value(by[b])) return value(by[a]) > value(by[b]);
+            return keys_less(a, b);
+        });
+    } else {
+        std::sort(order.begin(), order.end(), keys_less);
+    }
+
+    const size_t kept = query_.top ? std::min(*query_.top, n) : n;
+    const auto cells = [&](Accumulator& acc) {
+        std::vector<Cell> values;
+        values.reserve(query_.measures.size());
+        for (const Measure m : query_.measures)
+            values.push_back(cell_of(acc, m, query_.unit, total_audio));
+        return values;
+    };
+    for (size_t i = 0; i < kept; ++i) {
+        Row& row = rows[order[i]];
+        row.values = cells(accumulators_[order[i]]);
+        result.rows.push_back(std::move(row));
+    }
+    if (kept < n) {
+        Accumulator other;
+        for (size_t i = kept; i < n; ++i) {
+            Accumulator copy = accumulators_[order[i]];
+            other.merge(std::move(copy));
+        }
+        result.other = Row{{}, cells(other)};
+    }
+    Accumulator total;
+    for (Accumulator& acc : accumulators_) {
+        total.merge(std::move(acc));
+        acc = Accumulator();
+    }
+    result.total = Row{{}, cells(total)};
+
+    if (bad_dates_ > 0)
+        result.warnings.push_back("Warning: " +
+                                  plural(bad_dates_, "row has", "rows have") +
+                                  " no valid date (year, month, day, hour) and " +
+                                  (bad_dates_ == 1 ? "was" : "were") + " left out");
+    if (left_out_ > 0)
+        result.warnings.push_back(
+            "Warning: " + plural(left_out_, "audio_duration value is", "audio_duration values are") +
+            " missing or not a finite number and " + (left_out_ == 1 ? "was" : "were") +
+            " left out of the duration measures");
+    return result;
+}
+
+}  // namespace ks::usage

@@ -1,0 +1,73 @@
+// The `usage` answer built table by table: one pass over each loaded table computes every
+// measure asked for, into groups shared by all the tables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "table/kept_columns.hpp"
+#include "table/table.hpp"
+#include "usage/accumulator.hpp"
+#include "usage/group_table.hpp"
+#include "usage/query.hpp"
+#include "usage/result.hpp"
+
+namespace ks::usage {
+
+/// The columns a query reads by name.
+inline constexpr std::string_view client_column = "client";
+inline constexpr std::string_view ip_column = "ip";
+inline constexpr std::string_view blocks_column = "blocks";
+inline constexpr std::string_view duration_column = "audio_duration";
+inline constexpr std::string_view date_columns[4] = {"year", "month", "day", "hour"};
+
+/// The columns `query` reads, and only those, for LoadOptions::kept.
+KeptColumns kept_columns(const Query& query);
+
+/// Distinct texts of a text key (clients or addresses) across every table, numbered densely in
+/// order of first appearance.
+class TextIds {
+  public:
+    /// `selected`: the texts a filter keeps (empty keeps all).
+    explicit TextIds(std::vector<std::string> selected) : selected_(std::move(selected)) {}
+    uint32_t id_of(std::string_view text);
+    const std::string& text(uint32_t id) const { return texts_[id]; }
+    /// Whether the filter keeps the text of `id`.
+    bool kept(uint32_t id) const { return kept_[id] != 0; }
+    bool filters() const { return !selected_.empty(); }
+
+  private:
+    std::vector<std::string> selected_;
+    std::unordered_map<std::string, uint32_t> ids_;
+    std::vector<std::string> texts_;
+    std::vector<uint8_t> kept_;
+};
+
+class Aggregation {
+  public:
+    explicit Aggregation(const Query& query);
+
+    /// Adds the selected rows of `table` (loaded with kept_columns). Throws MissingColumnError
+    /// naming the table's source when a column the query reads is absent.
+    void add(const Table& table);
+    /// Adds lines dropped while reading.
+    void add_dropped(int64_t lines) { dropped_ += lines; }
+
+    /// The answer: rows sorted, cut to --top with their (other), the (total), the warnings.
+    Result finish();
+
+  private:
+    const Query& query_;
+    Needs needs_;
+    TextIds clients_;
+    TextIds ips_;
+    GroupTable groups_;
+    std::vector<Accumulator> accumulators_;
+    int64_t dropped_ = 0;
+    int64_t bad_dates_ = 0;
+    int64_t left_out_ = 0;
+};
+
+}  // namespace ks::usage
