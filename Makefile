@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
 
 BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev \
-                  libzstd-dev gzip bzip2 xz-utils zip zstd
+                  libzstd-dev gzip bzip2 xz-utils zip zstd zsh fish
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
