@@ -171,7 +171,10 @@ std::string format_sections(const std::vector<HelpSection>& sections) {
                 out += std::string(help_position - used, ' ');
             else
                 out += "\n" + std::string(help_position, ' ');
-            out += std::string(entry.help) + "\n";
+            // A help text of several lines keeps each under the first.
+            for (const char c : entry.help)
+                out += c == '\n' ? "\n" + std::string(help_position, ' ') : std::string(1, c);
+            out += "\n";
         }
     }
     return out;

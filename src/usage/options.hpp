@@ -15,20 +15,23 @@ inline constexpr std::array options{
     cli::Option{.short_name = 'b',
                 .long_name = "by",
                 .field = "by",
-                .help = "group by keys: client, ip, year, month, day, hour, hour-of-day, "
-                        "weekday, status",
+                .help = "one row per group of these keys: client, ip, year,\n"
+                        "month, day, hour, hour-of-day, weekday, status",
                 .metavar = "KEY[,KEY...]"},
     cli::Option{.short_name = '\0',
                 .long_name = "metrics",
                 .field = "metrics",
                 .default_value = "connections,failed,audio,ticks",
-                .help = "measures: connections, failed, failed-pct, audio, mean, min, max, p50, "
-                        "p90, p95, p99, ticks, clients, ips, first, last, audio-pct",
+                .help = "the measures of each row (default: connections,failed,\n"
+                        "audio,ticks): connections, failed, failed-pct, audio,\n"
+                        "mean, min, max, p50, p90, p95, p99, ticks, clients,\n"
+                        "ips, first, last, audio-pct",
                 .metavar = "LIST"},
     cli::Option{.short_name = '\0',
                 .long_name = "since",
                 .field = "since",
-                .help = "from this period on: YYYY, YYYY-MM, YYYY-MM-DD or YYYY-MM-DD HH",
+                .help = "from the start of this period: YYYY, YYYY-MM,\n"
+                        "YYYY-MM-DD or YYYY-MM-DD HH",
                 .metavar = "WHEN"},
     cli::Option{.short_name = '\0',
                 .long_name = "until",
@@ -76,14 +79,14 @@ inline constexpr std::array options{
                 .long_name = "unit",
                 .field = "unit",
                 .default_value = "h",
-                .help = "unit of durations: s, m or h",
+                .help = "unit of durations: s, m or h (default h)",
                 .metavar = "UNIT"},
     cli::Option{.short_name = 't',
                 .long_name = "ticks",
                 .field = "ticks",
                 .kind = cli::ValueKind::integer,
                 .default_value = "15",
-                .help = "seconds per tick",
+                .help = "seconds per tick (default 15)",
                 .positive = true,
                 .metavar = "SECONDS"},
     cli::Option{.short_name = '\0',
@@ -95,7 +98,7 @@ inline constexpr std::array options{
                 .long_name = "top",
                 .field = "top",
                 .kind = cli::ValueKind::integer,
-                .help = "keep the first N rows and fold the rest into (other)",
+                .help = "keep N rows, the rest folded into one (other) row",
                 .positive = true,
                 .metavar = "N"},
     cli::Option{.short_name = '\0',
@@ -112,7 +115,7 @@ inline constexpr std::array options{
     cli::Option{.short_name = 'f',
                 .long_name = "file",
                 .field = "files",
-                .help = "data file to read (repeat for several; - for standard input)",
+                .help = "a data file to read (repeat for several)",
                 .repeatable = true,
                 .metavar = "FILE"},
 };
@@ -124,7 +127,8 @@ inline constexpr cli::Command command{
     .options = options,
     .positional_field = "files",
     .positional_name = "FILE",
-    .positional_help = "data files, read as one table in this order (- for standard input)",
+    .positional_help = "data files, read as one table in this order;\n"
+                         "- is standard input",
 };
 
 }  // namespace ks::usage

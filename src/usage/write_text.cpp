@@ -68,10 +68,15 @@ void write_text(const Result& result, const Query& query, Output& out) {
             line.push_back(cell_text(query.measures[m], row.values[m]));
         lines.push_back(std::move(line));
     };
-    for (const Row& row : result.rows)
-        add(row, {});
-    if (result.other) add(*result.other, "(other)");
-    add(result.total, "(total)");
+    // Without keys the one row is the total, and no key column could say which is which.
+    if (keys == 0) {
+        add(result.total, {});
+    } else {
+        for (const Row& row : result.rows)
+            add(row, {});
+        if (result.other) add(*result.other, "(other)");
+        add(result.total, "(total)");
+    }
 
     std::vector<size_t> widths(columns, 0);
     for (const auto& line : lines)

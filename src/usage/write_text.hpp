@@ -14,7 +14,8 @@ namespace ks::usage {
 std::string cell_text(Measure measure, const Cell& cell);
 
 /// Writes a header row (key names, then measure names), one line per group, the `(other)` row
-/// when there is one and the `(total)` row. Keys are left-aligned, measures right-aligned,
+/// when there is one and the `(total)` row; without keys, the
+/// one row, which is the total. Keys are left-aligned, measures right-aligned,
 /// columns two spaces apart; texts from the data are escaped.
 void write_text(const Result& result, const Query& query, Output& out);
 
