@@ -5,8 +5,8 @@
 # Usage: completion_shells_test.sh BINARY SOURCE_DIR
 set -uo pipefail
 
-binary=$1
-source_dir=$2
+binary=$(realpath "$1")
+source_dir=$(realpath "$2")
 completions=$source_dir/completions
 failures=0
 fail() {
