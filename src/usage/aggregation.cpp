@@ -38,7 +38,8 @@ class WholeCells {
         if (column_->type() == ColumnType::text) {
             column_->visit_codes([&](auto codes) {
                 for (size_t r = begin; r < end; ++r)
-                    *out++ = codes[r] < 0 ? not_whole : whole(texts_[static_cast<size_t>(codes[r])]);
+                    *out++ =
+                        codes[r] < 0 ? not_whole : whole(texts_[static_cast<size_t>(codes[r])]);
             });
             return;
         }
@@ -313,7 +314,8 @@ KeptColumns kept_columns(const Query& query) {
 }
 
 uint32_t TextIds::id_of(std::string_view text) {
-    const auto [at, added] = ids_.try_emplace(std::string(text), static_cast<uint32_t>(texts_.size()));
+    const auto [at, added] =
+        ids_.try_emplace(std::string(text), static_cast<uint32_t>(texts_.size()));
     if (added) {
         texts_.emplace_back(text);
         kept_.push_back(std::find(selected_.begin(), selected_.end(), text) != selected_.end());
@@ -374,8 +376,8 @@ Result Aggregation::finish() {
             keys[k].number = groups_.key(g)[k];
             const Key key = query_.keys[k];
             if ((key == Key::client || key == Key::ip) && keys[k].number >= 0)
-                keys[k].text =
-                    (key == Key::client ? clients_ : ips_).text(static_cast<uint32_t>(keys[k].number));
+                keys[k].text = (key == Key::client ? clients_ : ips_)
+                                   .text(static_cast<uint32_t>(keys[k].number));
         }
         return keys;
     };
@@ -445,13 +447,13 @@ Result Aggregation::finish() {
     result.total = Row{{}, cells(total)};
 
     if (bad_dates_ > 0)
-        result.warnings.push_back("Warning: " +
-                                  plural(bad_dates_, "row has", "rows have") +
+        result.warnings.push_back("Warning: " + plural(bad_dates_, "row has", "rows have") +
                                   " no valid date (year, month, day, hour) and " +
                                   (bad_dates_ == 1 ? "was" : "were") + " left out");
     if (left_out_ > 0)
         result.warnings.push_back(
-            "Warning: " + plural(left_out_, "audio_duration value is", "audio_duration values are") +
+            "Warning: " +
+            plural(left_out_, "audio_duration value is", "audio_duration values are") +
             " missing or not a finite number and " + (left_out_ == 1 ? "was" : "were") +
             " left out of the duration measures");
     return result;

@@ -9,13 +9,13 @@
 
 namespace ks::usage {
 
-std::vector<LabelledRow> rows_in_order(const Result& result, const bool with_total) {
+std::vector<LabelledRow> rows_in_order(const Result& result, const Query& query) {
     std::vector<LabelledRow> rows;
     rows.reserve(result.rows.size() + 2);
     for (const Row& row : result.rows)
         rows.push_back({&row, {}});
     if (result.other) rows.push_back({&*result.other, "(other)"});
-    if (with_total) rows.push_back({&result.total, "(total)"});
+    if (query.totals && !query.keys.empty()) rows.push_back({&result.total, "(total)"});
     return rows;
 }
 

@@ -15,9 +15,10 @@ struct LabelledRow {
     std::string_view label;
 };
 
-/// The groups, then the `(other)` row when there is one, then the `(total)` row when
-/// `with_total`.
-std::vector<LabelledRow> rows_in_order(const Result& result, bool with_total);
+/// The groups, then the `(other)` row when there is one, then the `(total)` row with `--totals`.
+/// Without keys the one group is the total, which has no label to tell a copy apart, so it is
+/// not written twice (the text table does the same).
+std::vector<LabelledRow> rows_in_order(const Result& result, const Query& query);
 
 /// The text of one measure of a row as the machine formats write it, appended to `out`: counts
 /// as integers, numbers in their shortest form, `first`/`last` like the `hour` key. Returns false,

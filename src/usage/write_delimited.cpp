@@ -39,7 +39,7 @@ void write_header(const Query& query, const Dialect dialect, Output& out) {
 void write_rows(const Result& result, const Query& query, const Dialect dialect, Output& out) {
     write_header(query, dialect, out);
     std::string line;
-    for (const LabelledRow& labelled : rows_in_order(result, query.totals)) {
+    for (const LabelledRow& labelled : rows_in_order(result, query)) {
         line.clear();
         bool first = true;
         const auto separate = [&] {

@@ -152,7 +152,7 @@ void write_json(const Result& result, const Query& query, Output& out) {
 
 void write_ndjson(const Result& result, const Query& query, Output& out) {
     std::string line;
-    for (const LabelledRow& labelled : rows_in_order(result, query.totals)) {
+    for (const LabelledRow& labelled : rows_in_order(result, query)) {
         line.clear();
         append_row_object(line, query, *labelled.row, labelled.label);
         line.push_back('\n');

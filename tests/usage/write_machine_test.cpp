@@ -115,8 +115,8 @@ TEST(UsageWriteMachine, JsonDocumentHoldsQueryRowsOtherTotalAndCounts) {
 )json");
 }
 
-// Without groups beyond the one row and without --top: "other" is null, "total" is still there,
-// and the totals flag changes nothing in JSON.
+// Without keys and without --top: "other" is null, "total" is still there, and the totals flag
+// changes nothing in JSON.
 TEST(UsageWriteMachine, JsonWithoutKeysOrOther) {
     Query query;
     query.measures = {Measure::connections, Measure::mean};
@@ -138,6 +138,9 @@ TEST(UsageWriteMachine, JsonWithoutKeysOrOther) {
     EXPECT_EQ(written(result, query, Format::json), expected);
     query.totals = true;
     EXPECT_EQ(written(result, query, Format::json), expected);
+    // The one row is the total already: no second, unlabelled copy of it.
+    EXPECT_EQ(written(result, query, Format::csv), "connections,mean\n0,\n");
+    EXPECT_EQ(written(result, query, Format::ndjson), "{\"connections\": 0, \"mean\": null}\n");
     result.rows.clear();
     EXPECT_NE(written(result, query, Format::json).find(R"json("rows": [],)json"),
               std::string::npos);
