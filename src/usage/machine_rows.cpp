@@ -10,12 +10,13 @@
 namespace ks::usage {
 
 std::vector<LabelledRow> rows_in_order(const Result& result, const Query& query) {
+    if (query.keys.empty()) return {{&result.total, {}}};
     std::vector<LabelledRow> rows;
     rows.reserve(result.rows.size() + 2);
     for (const Row& row : result.rows)
         rows.push_back({&row, {}});
     if (result.other) rows.push_back({&*result.other, "(other)"});
-    if (query.totals && !query.keys.empty()) rows.push_back({&result.total, "(total)"});
+    if (query.totals) rows.push_back({&result.total, "(total)"});
     return rows;
 }
 

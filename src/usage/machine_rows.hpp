@@ -16,8 +16,8 @@ struct LabelledRow {
 };
 
 /// The groups, then the `(other)` row when there is one, then the `(total)` row with `--totals`.
-/// Without keys the one group is the total, which has no label to tell a copy apart, so it is
-/// not written twice (the text table does the same).
+/// Without keys everything is one group, the total, which has no label to tell a copy apart: it
+/// is the one row, written once, even when nothing was selected (the text table does the same).
 std::vector<LabelledRow> rows_in_order(const Result& result, const Query& query);
 
 /// The text of one measure of a row as the machine formats write it, appended to `out`: counts

@@ -1,6 +1,7 @@
 // JSON and NDJSON answers.
 #include "usage/write_json.hpp"
 
+#include <span>
 #include <string>
 
 #include "usage/json_string.hpp"
@@ -129,12 +130,15 @@ void write_json(const Result& result, const Query& query, Output& out) {
     append_query(text, query);
     text.append(",\n \"rows\": [");
     out.write(text);
-    for (size_t i = 0; i < result.rows.size(); ++i) {
+    // The groups; without keys the one group, the total (as in the other formats).
+    const std::span<const Row> rows =
+        query.keys.empty() ? std::span<const Row>(&result.total, 1) : result.rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
         text.assign(i == 0 ? "\n  " : ",\n  ");
-        append_row_object(text, query, result.rows[i], {});
+        append_row_object(text, query, rows[i], {});
         out.write(text);
     }
-    text.assign(result.rows.empty() ? "],\n \"other\": " : "\n ],\n \"other\": ");
+    text.assign(rows.empty() ? "],\n \"other\": " : "\n ],\n \"other\": ");
     if (result.other) {
         append_row_object(text, query, *result.other, "(other)");
     } else {

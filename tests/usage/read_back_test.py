@@ -121,7 +121,7 @@ def check_query(files, keys, measures, extra):
     # Without keys the one row is the total, written once.
     from_json = (document["rows"] + ([document["other"]] if document["other"] else [])
                  + ([document["total"]] if keys else []))
-    check(keys or document["total"] == document["rows"][0], f"{where}: total {document['total']}")
+    check(keys or document["rows"] == [document["total"]], f"{where}: total {document['total']}")
     check(from_csv == from_json, f"{where}: csv and json differ:\n{from_csv}\n{from_json}")
     check(ndjson == from_json, f"{where}: ndjson and json differ:\n{ndjson}\n{from_json}")
     check(list(from_json[0].keys()) == header, f"{where}: json row names {list(from_json[0])}")
@@ -147,6 +147,7 @@ ALL_DURATIONS = ["connections", "failed", "failed-pct", "audio", "mean", "min", 
                  "p50", "p90", "p95", "p99", "ticks", "audio-pct"]
 queries = [
     ([], ALL_DURATIONS, []),
+    ([], ["connections", "mean", "first"], ["--since", "2099"]),
     (["client"], ALL_DURATIONS + ["clients", "ips", "first", "last"], []),
     (["client"], ["connections", "audio", "p95"], ["--sort", "audio", "--top", "3"]),
     (["month", "status"], ["connections", "failed-pct", "audio", "ticks"], ["-u", "s"]),

@@ -115,9 +115,9 @@ TEST(UsageWriteMachine, JsonDocumentHoldsQueryRowsOtherTotalAndCounts) {
 )json");
 }
 
-// Without keys and without --top: "other" is null, "total" is still there, and the totals flag
-// changes nothing in JSON.
-TEST(UsageWriteMachine, JsonWithoutKeysOrOther) {
+// Without keys everything is one group, the total: it is the one row of every format, once, even
+// when nothing was selected; "other" is null and the totals flag changes nothing.
+TEST(UsageWriteMachine, WithoutKeysTheTotalIsTheOneRow) {
     Query query;
     query.measures = {Measure::connections, Measure::mean};
     query.unit = Unit::second;
@@ -141,9 +141,10 @@ TEST(UsageWriteMachine, JsonWithoutKeysOrOther) {
     // The one row is the total already: no second, unlabelled copy of it.
     EXPECT_EQ(written(result, query, Format::csv), "connections,mean\n0,\n");
     EXPECT_EQ(written(result, query, Format::ndjson), "{\"connections\": 0, \"mean\": null}\n");
+    // Nothing selected: the one row is still there, as the text table shows it.
     result.rows.clear();
-    EXPECT_NE(written(result, query, Format::json).find(R"json("rows": [],)json"),
-              std::string::npos);
+    EXPECT_EQ(written(result, query, Format::json), expected);
+    EXPECT_EQ(written(result, query, Format::csv), "connections,mean\n0,\n");
 }
 
 TEST(UsageWriteMachine, NdjsonOneObjectPerLineTotalOnlyWhenAsked) {
