@@ -2,6 +2,7 @@
 #include "usage/aggregation.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -9,6 +10,8 @@
 
 #include "cell_numbers.hpp"
 #include "parallel/by_stretch.hpp"
+#include "parallel/run_workers.hpp"
+#include "parallel/threads.hpp"
 #include "print/text_form.hpp"
 #include "table/require_column.hpp"
 #include "usage/date_hour.hpp"
@@ -228,6 +231,7 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
     std::vector<double> durations(chunk_rows);
     std::vector<int64_t> key(q.keys.size());
     const bool need_date = q.needs_dates();
+    RowDate last_date;
 
     for (size_t from = begin; from < end; from += chunk_rows) {
         const size_t to = std::min(end, from + chunk_rows);
@@ -241,9 +245,21 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
 
         for (size_t i = 0; i < to - from; ++i) {
             RowDate date;
-            if (reads.dates)
-                date = row_date(date_cells[0][i], date_cells[1][i], date_cells[2][i],
-                                date_cells[3][i]);
+            if (reads.dates) {
+                // Rows come mostly in time order: a day like the row before's is not worked out
+                // again.
+                if (date_cells[0][i] == last_date.year && date_cells[1][i] == last_date.month &&
+                    date_cells[2][i] == last_date.day && last_date.valid &&
+                    date_cells[3][i] >= 0 && date_cells[3][i] <= 23) {
+                    date = last_date;
+                    date.hour = date_cells[3][i];
+                    date.hour_num = hour_number(date.day_num, date.hour);
+                } else {
+                    date = row_date(date_cells[0][i], date_cells[1][i], date_cells[2][i],
+                                    date_cells[3][i]);
+                    if (date.valid) last_date = date;
+                }
+            }
             if (need_date) {
                 if (!date.valid) {
                     ++part.bad_dates;
@@ -276,7 +292,7 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
                     acc.audio += v;
                     acc.min = std::min(acc.min, v);
                     acc.max = std::max(acc.max, v);
-                    add_ticks(acc.ticks, ticks_of(v, q.tick));
+                    if (needs.ticks) add_ticks(acc.ticks, ticks_of(v, q.tick));
                     if (needs.samples) acc.samples.push_back(v);
                 } else {
                     ++part.left_out;
@@ -424,11 +440,17 @@ Result Aggregation::finish() {
             values.push_back(cell_of(acc, m, query_.unit, total_audio));
         return values;
     };
-    for (size_t i = 0; i < kept; ++i) {
-        Row& row = rows[order[i]];
-        row.values = cells(accumulators_[order[i]]);
-        result.rows.push_back(std::move(row));
-    }
+    // Percentiles and distinct counts cost a selection or a sort per group: the groups share
+    // the threads.
+    const bool costly = needs_.samples || needs_.clients || needs_.ips;
+    const unsigned threads = costly ? worker_count(kept) : 1;
+    std::atomic<size_t> next{0};
+    run_workers(threads, [&](unsigned) {
+        for (size_t i = next++; i < kept; i = next++)
+            rows[order[i]].values = cells(accumulators_[order[i]]);
+    });
+    for (size_t i = 0; i < kept; ++i)
+        result.rows.push_back(std::move(rows[order[i]]));
     if (kept < n) {
         Accumulator other;
         for (size_t i = kept; i < n; ++i) {
