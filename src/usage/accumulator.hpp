@@ -39,7 +39,7 @@ class IdSet {
 struct Needs {
     bool durations = false;  // sums, extremes, counts of durations
     bool ticks = false;
-    bool samples = false;    // every duration, for the percentiles
+    bool samples = false;  // every duration, for the percentiles
     bool clients = false;
     bool ips = false;
     bool dates = false;  // first and last

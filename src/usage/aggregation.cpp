@@ -41,7 +41,8 @@ class WholeCells {
         if (column_->type() == ColumnType::text) {
             column_->visit_codes([&](auto codes) {
                 for (size_t r = begin; r < end; ++r)
-                    *out++ = codes[r] < 0 ? not_whole : whole(texts_[static_cast<size_t>(codes[r])]);
+                    *out++ =
+                        codes[r] < 0 ? not_whole : whole(texts_[static_cast<size_t>(codes[r])]);
             });
             return;
         }
@@ -102,7 +103,9 @@ class IdCells {
         }
         by_row_.resize(c.size());
         for (size_t r = 0; r < by_row_.size(); ++r)
-            by_row_[r] = c.is_missing(r) ? -1 : ids.id_of(text_form(c.value_at(r)));
+            by_row_[r] = c.is_missing(r)
+                             ? int64_t{-1}
+                             : static_cast<int64_t>(ids.id_of(text_form(c.value_at(r))));
     }
     void fill(size_t begin, size_t end, int64_t* out) const {
         if (column_->type() != ColumnType::text) {
@@ -249,8 +252,8 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
                 // Rows come mostly in time order: a day like the row before's is not worked out
                 // again.
                 if (date_cells[0][i] == last_date.year && date_cells[1][i] == last_date.month &&
-                    date_cells[2][i] == last_date.day && last_date.valid &&
-                    date_cells[3][i] >= 0 && date_cells[3][i] <= 23) {
+                    date_cells[2][i] == last_date.day && last_date.valid && date_cells[3][i] >= 0 &&
+                    date_cells[3][i] <= 23) {
                     date = last_date;
                     date.hour = date_cells[3][i];
                     date.hour_num = hour_number(date.day_num, date.hour);
@@ -329,7 +332,8 @@ KeptColumns kept_columns(const Query& query) {
 }
 
 uint32_t TextIds::id_of(std::string_view text) {
-    const auto [at, added] = ids_.try_emplace(std::string(text), static_cast<uint32_t>(texts_.size()));
+    const auto [at, added] =
+        ids_.try_emplace(std::string(text), static_cast<uint32_t>(texts_.size()));
     if (added) {
         texts_.emplace_back(text);
         kept_.push_back(std::find(selected_.begin(), selected_.end(), text) != selected_.end());
@@ -390,8 +394,8 @@ Result Aggregation::finish() {
             keys[k].number = groups_.key(g)[k];
             const Key key = query_.keys[k];
             if ((key == Key::client || key == Key::ip) && keys[k].number >= 0)
-                keys[k].text =
-                    (key == Key::client ? clients_ : ips_).text(static_cast<uint32_t>(keys[k].number));
+                keys[k].text = (key == Key::client ? clients_ : ips_)
+                                   .text(static_cast<uint32_t>(keys[k].number));
         }
         return keys;
     };
@@ -467,13 +471,13 @@ Result Aggregation::finish() {
     result.total = Row{{}, cells(total)};
 
     if (bad_dates_ > 0)
-        result.warnings.push_back("Warning: " +
-                                  plural(bad_dates_, "row has", "rows have") +
+        result.warnings.push_back("Warning: " + plural(bad_dates_, "row has", "rows have") +
                                   " no valid date (year, month, day, hour) and " +
                                   (bad_dates_ == 1 ? "was" : "were") + " left out");
     if (left_out_ > 0)
         result.warnings.push_back(
-            "Warning: " + plural(left_out_, "audio_duration value is", "audio_duration values are") +
+            "Warning: " +
+            plural(left_out_, "audio_duration value is", "audio_duration values are") +
             " missing or not a finite number and " + (left_out_ == 1 ? "was" : "were") +
             " left out of the duration measures");
     return result;

@@ -127,8 +127,9 @@ inline constexpr cli::Command command{
     .options = options,
     .positional_field = "files",
     .positional_name = "FILE",
-    .positional_help = "data files, read as one table in this order;\n"
-                         "- is standard input",
+    .positional_help =
+        "data files, read as one table in this order;\n"
+        "- is standard input",
 };
 
 }  // namespace ks::usage

@@ -51,8 +51,8 @@ std::variant<std::vector<T>, std::string> named_list(std::string_view list,
 }
 
 std::optional<std::string> read_bounds(const cli::Values& values, Query& q) {
-    const auto bound = [&](std::string_view field, std::string& text,
-                           std::optional<int64_t>& hour, bool last) -> std::optional<std::string> {
+    const auto bound = [&](std::string_view field, std::string& text, std::optional<int64_t>& hour,
+                           bool last) -> std::optional<std::string> {
         const std::optional<std::string> given = values.text(field);
         if (!given) return std::nullopt;
         const std::optional<HourRange> range = parse_period(*given);
@@ -125,7 +125,8 @@ std::variant<Query, std::string> parse_query(const cli::Values& values) {
     q.tick = values.integer("ticks").value_or(15);
     if (const auto top = values.integer("top")) q.top = static_cast<size_t>(*top);
     q.totals = values.integer("totals").has_value();
-    q.format = find_named(format_names, values.text("format").value_or("text")).value_or(Format::text);
+    q.format =
+        find_named(format_names, values.text("format").value_or("text")).value_or(Format::text);
     q.files = values.list("files");
     return q;
 }

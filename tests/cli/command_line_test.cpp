@@ -345,8 +345,8 @@ TEST(CommandLine, ProgramHelp) {
     EXPECT_TRUE(text.starts_with(
         "usage: kestrovane-stats [-h] [--version] {connection,stream,infos,usage} ...\n\n"
         "Kestrovane Stats 1.1.0\n\npositional arguments:\n"));
-    expect_in_order(text, {"\n    connection ", "\n    stream ", "\n    infos ", "\n    usage ", "\noptions:\n",
-                           "  -h, --help ", "  --version "});
+    expect_in_order(text, {"\n    connection ", "\n    stream ", "\n    infos ", "\n    usage ",
+                           "\noptions:\n", "  -h, --help ", "  --version "});
     // Printed unchanged after "Wrong command !": it ends in exactly one line feed.
     EXPECT_TRUE(text.ends_with("exit\n"));
 }

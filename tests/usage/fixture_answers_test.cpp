@@ -135,10 +135,10 @@ TEST(UsageFixture, AnswersWorkedOutByHand) {
 TEST(UsageFixture, TextTableAlignsColumns) {
     const Query query = query_of({"-b", "client", "-u", "s", "--metrics", "connections,audio"});
     std::vector<Table> tables;
-    tables.push_back(table_for(
-        "year,month,day,hour,client,ip,blocks,audio_duration\n"
-        "2024,1,1,0,\"Z\xc3\xa9, S\xc3\xa0rl\",a,1,1000\n2024,1,1,0,\"x\x01y\",b,1,2\n",
-        query));
+    tables.push_back(
+        table_for("year,month,day,hour,client,ip,blocks,audio_duration\n"
+                  "2024,1,1,0,\"Z\xc3\xa9, S\xc3\xa0rl\",a,1,1000\n2024,1,1,0,\"x\x01y\",b,1,2\n",
+                  query));
     ks::test::Printed printed;
     write_usage(answer(query, tables), query, Format::text, printed.out);
     // Widths count characters, not bytes; a control character is escaped before it is measured.
@@ -164,9 +164,10 @@ TEST(UsageFixture, WithoutKeysTheOneRowIsTheTotal) {
 TEST(UsageFixture, AMissingColumnNamesTheColumnAndTheFile) {
     const Query query = query_of({"-b", "ip"});
     std::vector<Table> tables;
-    tables.push_back(table_for("year,month,day,hour,client,blocks,audio_duration\n"
-                               "2024,1,1,0,a,1,3\n",
-                               query));
+    tables.push_back(
+        table_for("year,month,day,hour,client,blocks,audio_duration\n"
+                  "2024,1,1,0,a,1,3\n",
+                  query));
     try {
         answer(query, tables);
         FAIL() << "no failure";

@@ -127,7 +127,7 @@ RefKey ref_key(Key key, const RefRow& r, int64_t hour_num) {
         case Key::hour_of_day:
             return {*r.hour, ""};
         case Key::weekday:
-            return {weekday(sys_days(days(day_num))).iso_encoding() - 1, ""};
+            return {static_cast<int64_t>(weekday(sys_days(days(day_num))).iso_encoding()) - 1, ""};
         case Key::status:
             return {r.blocks == 0 ? 1 : 0, ""};
     }
@@ -216,8 +216,7 @@ Cell ref_cell(Measure m, const std::vector<const RefRow*>& rows, const Query& q,
 void expect_cell(const Cell& got, const Cell& want, const std::string& where) {
     ASSERT_EQ(got.kind, want.kind) << where;
     if (want.kind == Cell::Kind::number) {
-        EXPECT_NEAR(got.number, want.number, 1e-9 * std::max(1.0, std::fabs(want.number)))
-            << where;
+        EXPECT_NEAR(got.number, want.number, 1e-9 * std::max(1.0, std::fabs(want.number))) << where;
     } else {
         EXPECT_EQ(got.count, want.count) << where;
     }
@@ -258,7 +257,8 @@ Reference reference(const std::vector<RefRow>& rows, const Query& q) {
             (!r.ip || std::find(q.ips.begin(), q.ips.end(), *r.ip) == q.ips.end()))
             continue;
         const bool failed = r.blocks == 0;
-        if ((q.status == StatusFilter::failed && !failed) || (q.status == StatusFilter::ok && failed))
+        if ((q.status == StatusFilter::failed && !failed) ||
+            (q.status == StatusFilter::ok && failed))
             continue;
         std::vector<RefKey> key;
         for (const Key k : q.keys)
@@ -276,8 +276,10 @@ Reference reference(const std::vector<RefRow>& rows, const Query& q) {
             const Cell y = ref_cell(*q.sort, b.second, q, ref.total_audio);
             if ((x.kind == Cell::Kind::none) != (y.kind == Cell::Kind::none))
                 return y.kind == Cell::Kind::none;
-            const double vx = x.kind == Cell::Kind::number ? x.number : static_cast<double>(x.count);
-            const double vy = y.kind == Cell::Kind::number ? y.number : static_cast<double>(y.count);
+            const double vx =
+                x.kind == Cell::Kind::number ? x.number : static_cast<double>(x.count);
+            const double vy =
+                y.kind == Cell::Kind::number ? y.number : static_cast<double>(y.count);
             return vx > vy;
         });
     }
@@ -296,7 +298,7 @@ Query random_query(std::mt19937_64& rng) {
         return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
     };
     Query q;
-    std::vector<Key> keys{Key::client, Key::ip,   Key::year,    Key::month, Key::day,
+    std::vector<Key> keys{Key::client, Key::ip,          Key::year,    Key::month, Key::day,
                           Key::hour,   Key::hour_of_day, Key::weekday, Key::status};
     std::shuffle(keys.begin(), keys.end(), rng);
     keys.resize(static_cast<size_t>(pick(0, 3)));
@@ -319,7 +321,8 @@ Query random_query(std::mt19937_64& rng) {
     q.status = static_cast<StatusFilter>(pick(0, 6) < 5 ? 0 : pick(1, 2));
     q.unit = static_cast<Unit>(pick(0, 2));
     q.tick = pick(1, 60);
-    if (pick(0, 2) == 0) q.sort = static_cast<Measure>(pick(0, static_cast<int>(Measure::audio_pct)));
+    if (pick(0, 2) == 0)
+        q.sort = static_cast<Measure>(pick(0, static_cast<int>(Measure::audio_pct)));
     if (pick(0, 2) == 0) q.top = static_cast<size_t>(pick(1, 5));
     return q;
 }
@@ -360,7 +363,8 @@ TEST(UsageReference, RandomTablesAgreeWithPlainLoops) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " query " + std::to_string(n));
             // Small blocks and several threads read the same table.
             std::vector<Table> tables;
-            tables.push_back(test::table_for(csv, q, n % 2 == 0 ? 1 << 20 : 97, n % 3 + 1));
+            tables.push_back(test::table_for(csv, q, n % 2 == 0 ? 1 << 20 : 97,
+                                             static_cast<unsigned>(n % 3 + 1)));
             check(answer(q, tables), reference(rows, q), q);
         }
     }

@@ -63,9 +63,9 @@ TEST(UsageErrors, RefusedWithTheirMessage) {
         EXPECT_EQ(parsed.result.outcome, cli::Outcome::usage_error);
         EXPECT_TRUE(parsed.result.text.starts_with("usage: kestrovane-stats usage [-h]"))
             << parsed.result.text;
-        EXPECT_NE(parsed.result.text.find("\nkestrovane-stats usage: error: " +
-                                          std::string(c.message)),
-                  std::string::npos)
+        EXPECT_NE(
+            parsed.result.text.find("\nkestrovane-stats usage: error: " + std::string(c.message)),
+            std::string::npos)
             << parsed.result.text;
     }
 }
