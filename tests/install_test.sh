@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and checks the binary, manual page and bash completion.
+# Installs a build into a scratch prefix and checks the binary, manual page and the completions.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 
@@ -23,7 +23,9 @@ fi
 binary=$prefix/bin/kestrovane-stats
 man_page=$prefix/share/man/man1/kestrovane-stats.1.gz
 completion=$prefix/share/bash-completion/completions/kestrovane-stats
-for f in "$binary" "$man_page" "$completion"; do
+zsh_completion=$prefix/share/zsh/vendor-completions/_kestrovane-stats
+fish_completion=$prefix/share/fish/vendor_completions.d/kestrovane-stats.fish
+for f in "$binary" "$man_page" "$completion" "$zsh_completion" "$fish_completion"; do
     [[ -f $f ]] || fail "not installed: ${f#"$prefix"/}"
 done
 [[ -x $binary ]] || fail "binary is not executable"

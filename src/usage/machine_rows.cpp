@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "usage/date_hour.hpp"
 #include "usage/number_text.hpp"
 
 namespace ks::usage {
@@ -28,7 +29,7 @@ bool append_cell(std::string& out, const Cell& cell) {
             append_real(out, cell.number);
             return true;
         case Cell::Kind::date_hour:
-            out += key_text(Key::hour, KeyValue{.number = cell.count, .text = {}});
+            out += date_hour_text(cell.count);
             return true;
         case Cell::Kind::none:
             return false;

@@ -53,11 +53,11 @@ TEST(UsageNumberText, RealsShortestPlainInsideTheRangeExponentOutside) {
 }
 
 TEST(UsageNumberText, CountsAreDecimalIntegers) {
-    const std::pair<uint64_t, std::string_view> cases[] = {
+    const std::pair<int64_t, std::string_view> cases[] = {
         {0, "0"},
         {7, "7"},
         {1000000, "1000000"},
-        {std::numeric_limits<uint64_t>::max(), "18446744073709551615"}};
+        {std::numeric_limits<int64_t>::max(), "9223372036854775807"}};
     for (const auto& [value, text] : cases) {
         std::string out = "x";
         append_count(out, value);
