@@ -153,7 +153,7 @@ TEST_P(ByContent, FifoReadsBackAndAgainFromItsCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ByContent, ::testing::ValuesIn(formats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Streams shorter than the longest magic number, and texts that begin like one.
 TEST(ByContentEdges, ShortAndLookalikeStreamsArePlainText) {

@@ -141,7 +141,7 @@ void PrintTo(const StreamCase& c, std::ostream* out) {
 
 TEST_P(FromStream, StandardInputLoadsAsTheText) {
     const TmpdirScope tmpdir(GetParam().tmpdir);
-    for (const unsigned threads : {1u, 3u}) {
+    for (const unsigned threads : {0u, 1u, 3u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const test::StdinFromPipe feed(bytes());
         EXPECT_EQ(outcome([&](std::vector<std::string>& warnings) {
@@ -163,7 +163,7 @@ TEST_P(FromStream, FifoLoadsAsTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FromStream, ::testing::ValuesIn(stream_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(FromStreamEdges, MissingColumnNamesStandardInputAndTheColumnsItHas) {
     const test::StdinFromPipe feed(test::bzip2_of(plain));
