@@ -101,8 +101,8 @@ class ByContent : public ::testing::TestWithParam<Format> {
     const test::ScratchDir scratch_{"ks-detect"};
 };
 
-constexpr ReadOptions by_content{.end = std::nullopt, .detect_format = true,
-                                 .dash_is_stdin = true, .stream_copy = nullptr};
+constexpr ReadOptions by_content{
+    .end = std::nullopt, .detect_format = true, .dash_is_stdin = true, .stream_copy = nullptr};
 
 TEST_P(ByContent, FileUnderAMisleadingNameReadsBackInEveryChunking) {
     const std::string path = path_of(GetParam().misleading_name);
@@ -157,9 +157,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, ByContent, ::testing::ValuesIn(formats),
 
 // Streams shorter than the longest magic number, and texts that begin like one.
 TEST(ByContentEdges, ShortAndLookalikeStreamsArePlainText) {
-    const std::vector<std::string> texts = {"",      "a",         "ab\n",
-                                            "BZh\n", "BZhx,1\n",  "PK,3\n4,5\n",
-                                            "\x1f",  "\xfd" "7zXZ\n"};
+    const std::vector<std::string> texts = {"",
+                                            "a",
+                                            "ab\n",
+                                            "BZh\n",
+                                            "BZhx,1\n",
+                                            "PK,3\n4,5\n",
+                                            "\x1f",
+                                            "\xfd"
+                                            "7zXZ\n"};
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         for (const size_t capacity : {size_t{1}, size_t{4096}}) {

@@ -35,9 +35,9 @@ using test::read_file;
 using test::write_file;
 using test::write_zip;
 using test::xz_of;
+using test::ZipMember;
 using test::zstd_of;
 using test::zstd_skippable_frame;
-using test::ZipMember;
 
 // CSV-like text with quoted fields, CRLF and non-ASCII bytes; numbers drawn from a fixed LCG so
 // that large texts compress poorly enough to span several input blocks of the reader.
@@ -416,8 +416,7 @@ const std::vector<FailureCase> failure_cases = {
          write_file(p, z + cut(z, z.size() / 2));
      },
      "truncated zstd data"},
-    {"zstd_trailing_garbage", "d.zst",
-     [](auto& p) { write_file(p, zstd_of(text()) + "garbage"); },
+    {"zstd_trailing_garbage", "d.zst", [](auto& p) { write_file(p, zstd_of(text()) + "garbage"); },
      "unexpected data after the end of the zstd data"},
     {"zstd_trailing_bytes_shorter_than_a_magic", "d.zst",
      [](auto& p) { write_file(p, zstd_of(text()) + "x"); },

@@ -42,7 +42,8 @@ std::string rows(size_t n, const std::string& row) {
 
 // Numbers in `blocks` for many blocks, then a text: the loader learns late that the column holds
 // texts, and reads the input a second time.
-const std::string retyped = "year,client,blocks\n" + rows(30000, "2024,acme,12\n") + "2024,beta,x\n";
+const std::string retyped =
+    "year,client,blocks\n" + rows(30000, "2024,acme,12\n") + "2024,beta,x\n";
 // A line with a field too many, dropped with a warning.
 const std::string plain = "year,client,blocks\n2024,acme,12\n2024,beta,0,9\n2023,\"c, d\",3\n";
 
@@ -99,7 +100,7 @@ struct StreamCase {
     const char* name;
     const std::string* text;
     std::function<std::string(std::string_view)> compress;
-    const char* tmpdir;    // nullptr keeps the test's own
+    const char* tmpdir;      // nullptr keeps the test's own
     bool second_pass_fails;  // with nowhere to keep the copy
 };
 
