@@ -57,7 +57,8 @@ void Accumulator::merge(Accumulator&& other) {
     first = std::min(first, other.first);
     last = std::max(last, other.last);
     partitioned = 0;
-    if (samples.empty())
+    // Taken over whole unless room was made for them.
+    if (samples.empty() && samples.capacity() < other.samples.size())
         samples = std::move(other.samples);
     else
         samples.insert(samples.end(), other.samples.begin(), other.samples.end());

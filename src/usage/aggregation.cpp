@@ -464,6 +464,11 @@ Result Aggregation::finish() {
         result.other = Row{{}, cells(other)};
     }
     Accumulator total;
+    // Room for every sample at once: growing step by step would copy them again and again.
+    size_t samples = 0;
+    for (const Accumulator& acc : accumulators_)
+        samples += acc.samples.size();
+    total.samples.reserve(samples);
     for (Accumulator& acc : accumulators_) {
         total.merge(std::move(acc));
         acc = Accumulator();
