@@ -40,9 +40,10 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> words);
 /// propagates: InvalidFilePathException, DataFileError or a failure of a query.
 void stats_main(const Args& args, Output& out);
 
-/// The whole run: `usage` writes its answer alone, without banners or echo. 0 after a normal end, help or --version; 2 after a usage error (usage on the
-/// error stream, nothing on standard output); 1 after a failure, reported on the error stream as
-/// "TypeName: message" without the closing banner.
+/// The whole run: `usage` writes its answer alone, without banners or echo. 0 after a normal end,
+/// help or --version; 2 after a usage error (usage on the error stream, nothing on standard
+/// output); 1 after a failure, reported on the error stream as "TypeName: message" without the
+/// closing banner.
 int run(int argc, char** argv);
 
 }  // namespace ks

@@ -127,8 +127,9 @@ std::string program_usage(const Program& program) {
 std::string command_usage(const Program& program, const Command& command) {
     std::vector<std::string> parts{"[-h]"};
     for (const Option& option : command.options) {
-        const std::string name = option.short_name == '\0' ? "--" + std::string(option.long_name)
-                                                            : "-" + std::string(1, option.short_name);
+        const std::string name = option.short_name == '\0'
+                                     ? "--" + std::string(option.long_name)
+                                     : "-" + std::string(1, option.short_name);
         const std::string flag = with_metavar(name, metavar(command, option));
         parts.push_back(option.required ? flag : "[" + flag + "]");
     }
@@ -462,7 +463,8 @@ std::string help(const Program& program, const Command& command) {
     detail::HelpSection options{"options", {{2, "-h, --help", detail::help_text}}};
     for (const Option& option : command.options) {
         const std::string var = detail::metavar(command, option);
-        const std::string long_form = detail::with_metavar("--" + std::string(option.long_name), var);
+        const std::string long_form =
+            detail::with_metavar("--" + std::string(option.long_name), var);
         options.entries.push_back(
             {2,
              option.short_name == '\0'
@@ -476,8 +478,7 @@ std::string help(const Program& program, const Command& command) {
     detail::HelpSection positional{"positional arguments", {}};
     positional.entries.push_back(
         {2, std::string(command.positional_name), command.positional_help});
-    return detail::command_usage(program, command) +
-           detail::format_sections({positional, options});
+    return detail::command_usage(program, command) + detail::format_sections({positional, options});
 }
 
 ParseResult parse(const Program& program, std::span<const std::string_view> args) {

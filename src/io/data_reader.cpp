@@ -72,7 +72,7 @@ Format format_from_magic(const unsigned char* m, size_t n) {
     };
     if (starts("\x1f\x8b")) return Format::gzip;
     if (starts("BZh") && n >= 4 && m[3] >= '1' && m[3] <= '9') return Format::bzip2;
-    if (starts(std::string_view("\xfd" "7zXZ\0", 6))) return Format::xz;
+    if (starts(std::string_view("\xfd\x37\x7a\x58\x5a\x00", 6))) return Format::xz;
     // A local file header, or the end record that is all an archive without entries holds.
     if (starts("PK\x03\x04") || starts("PK\x05\x06")) return Format::zip;
     if (n >= 4 && is_zstd_magic(m)) return Format::zstd;

@@ -78,8 +78,8 @@ int StreamCopy::reopen(std::string_view name) const {
         fail("no copy could be kept in " + temporary_folder() + " (" +
              std::system_category().message(failure_) + "); set TMPDIR to a writable folder");
     // An empty stream made no file.
-    const int fd = fd_ < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC)
-                           : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    const int fd =
+        fd_ < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     // Readers come one after the other and writing is over, so they may share the offset.
     if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) fail(std::system_category().message(errno));
     return fd;

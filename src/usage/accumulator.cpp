@@ -32,6 +32,10 @@ Needs needs_of(const Query& query) {
             case Measure::last:
                 n.dates = true;
                 break;
+            case Measure::ticks:
+                n.ticks = true;
+                n.durations = true;
+                break;
             default:
                 if (reads_durations(m)) n.durations = true;
         }
@@ -52,7 +56,9 @@ void Accumulator::merge(Accumulator&& other) {
     max = std::max(max, other.max);
     first = std::min(first, other.first);
     last = std::max(last, other.last);
-    if (samples.empty())
+    partitioned = 0;
+    // Taken over whole unless room was made for them.
+    if (samples.empty() && samples.capacity() < other.samples.size())
         samples = std::move(other.samples);
     else
         samples.insert(samples.end(), other.samples.begin(), other.samples.end());
@@ -80,12 +86,14 @@ void add_ticks(int64_t& total, int64_t n) {
         total = n > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
-double percentile(std::vector<double>& values, double q) {
+double percentile(std::vector<double>& values, double q, size_t& partitioned) {
     if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
     const double position = q * static_cast<double>(values.size() - 1);
     const auto below = static_cast<size_t>(position);
     const auto at = values.begin() + static_cast<std::ptrdiff_t>(below);
-    std::nth_element(values.begin(), at, values.end());
+    if (below < partitioned) partitioned = 0;
+    std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(partitioned), at, values.end());
+    partitioned = below + 1;
     const double low = *at;
     if (below + 1 >= values.size()) return low;
     const double high = *std::min_element(at + 1, values.end());
@@ -120,13 +128,13 @@ Cell cell_of(Accumulator& acc, Measure measure, Unit unit, double total_audio) {
         case Measure::max:
             return duration(acc.max);
         case Measure::p50:
-            return duration(percentile(acc.samples, 0.50));
+            return duration(percentile(acc.samples, 0.50, acc.partitioned));
         case Measure::p90:
-            return duration(percentile(acc.samples, 0.90));
+            return duration(percentile(acc.samples, 0.90, acc.partitioned));
         case Measure::p95:
-            return duration(percentile(acc.samples, 0.95));
+            return duration(percentile(acc.samples, 0.95, acc.partitioned));
         case Measure::p99:
-            return duration(percentile(acc.samples, 0.99));
+            return duration(percentile(acc.samples, 0.99, acc.partitioned));
         case Measure::ticks:
             return count(acc.ticks);
         case Measure::clients:

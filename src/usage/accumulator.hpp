@@ -37,8 +37,9 @@ class IdSet {
 
 /// Which parts of the accumulator a query fills.
 struct Needs {
-    bool durations = false;  // sums, extremes, counts of durations, ticks
-    bool samples = false;    // every duration, for the percentiles
+    bool durations = false;  // sums, extremes, counts of durations
+    bool ticks = false;
+    bool samples = false;  // every duration, for the percentiles
     bool clients = false;
     bool ips = false;
     bool dates = false;  // first and last
@@ -58,6 +59,9 @@ struct Accumulator {
     int64_t first = std::numeric_limits<int64_t>::max();
     int64_t last = std::numeric_limits<int64_t>::min();
     std::vector<double> samples;
+    // Every sample before this position is at most every sample from it on, as the last
+    // percentile left them, so that the next, higher one looks only beyond it.
+    size_t partitioned = 0;
     IdSet clients;
     IdSet ips;
 
@@ -72,8 +76,9 @@ int64_t ticks_of(double seconds, int64_t tick);
 void add_ticks(int64_t& total, int64_t n);
 
 /// The value at quantile `q` (0 to 1) of `values`, by linear interpolation between the two
-/// nearest ranks; reorders `values`. NaN when empty.
-double percentile(std::vector<double>& values, double q);
+/// nearest ranks; reorders `values`. NaN when empty. `partitioned` (see Accumulator) is read
+/// and updated, so that rising quantiles each search only what lies above the one before.
+double percentile(std::vector<double>& values, double q, size_t& partitioned);
 
 /// The cell of `measure` for `acc`; `total_audio` (seconds) is the audio of all selected rows.
 /// Percentiles reorder the samples.

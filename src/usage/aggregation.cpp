@@ -1,16 +1,13 @@
-// One pass over each loaded table into the groups of a `usage` answer, and the answer from them.
+// One pass over each loaded table into the groups of a `usage` answer.
 #include "usage/aggregation.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
-#include <type_traits>
 
-#include "cell_numbers.hpp"
 #include "parallel/by_stretch.hpp"
-#include "print/text_form.hpp"
 #include "table/require_column.hpp"
+#include "usage/column_cells.hpp"
 #include "usage/date_hour.hpp"
 
 namespace ks::usage {
@@ -20,107 +17,6 @@ namespace {
 // Rows are read column by column into small buffers, so that each column's type is tested once
 // per buffer and the row loop sees plain integers and doubles.
 constexpr size_t chunk_rows = 2048;
-constexpr int64_t not_whole = std::numeric_limits<int64_t>::min();
-
-int64_t whole(double d) {
-    if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.0e18) return not_whole;
-    return static_cast<int64_t>(d);
-}
-
-/// The cells of a column as whole numbers (years, hours, blocks); not_whole for any other cell.
-class WholeCells {
-  public:
-    WholeCells() = default;
-    explicit WholeCells(const Column& c) : column_(&c) {
-        if (c.type() == ColumnType::text) texts_ = text_numbers(c);
-    }
-    void fill(size_t begin, size_t end, int64_t* out) const {
-        if (column_->type() == ColumnType::text) {
-            column_->visit_codes([&](auto codes) {
-                for (size_t r = begin; r < end; ++r)
-                    *out++ =
-                        codes[r] < 0 ? not_whole : whole(texts_[static_cast<size_t>(codes[r])]);
-            });
-            return;
-        }
-        column_->visit_numbers([&](auto values) {
-            for (size_t r = begin; r < end; ++r) {
-                if constexpr (std::is_integral_v<typename decltype(values)::value_type>)
-                    *out++ = static_cast<int64_t>(values[r]);
-                else
-                    *out++ = whole(values[r]);
-            }
-        });
-    }
-
-  private:
-    const Column* column_ = nullptr;
-    std::vector<double> texts_;
-};
-
-/// The cells of a column as doubles; NaN where missing or not a number.
-class RealCells {
-  public:
-    RealCells() = default;
-    explicit RealCells(const Column& c) : column_(&c) {
-        if (c.type() == ColumnType::text) texts_ = text_numbers(c);
-    }
-    void fill(size_t begin, size_t end, double* out) const {
-        if (column_->type() == ColumnType::text) {
-            column_->visit_codes([&](auto codes) {
-                for (size_t r = begin; r < end; ++r)
-                    *out++ = codes[r] < 0 ? std::numeric_limits<double>::quiet_NaN()
-                                          : texts_[static_cast<size_t>(codes[r])];
-            });
-            return;
-        }
-        column_->visit_numbers([&](auto values) {
-            for (size_t r = begin; r < end; ++r)
-                *out++ = static_cast<double>(values[r]);
-        });
-    }
-
-  private:
-    const Column* column_ = nullptr;
-    std::vector<double> texts_;
-};
-
-/// The cells of a client or address column as ids of `ids`; -1 where missing. A text column
-/// maps its dictionary codes, each distinct text looked up once; a column read as numbers (every
-/// cell a number) maps each row's text form.
-class IdCells {
-  public:
-    IdCells() = default;
-    IdCells(const Column& c, TextIds& ids) : column_(&c) {
-        if (c.type() == ColumnType::text) {
-            by_code_.resize(c.text_count());
-            for (size_t code = 0; code < by_code_.size(); ++code)
-                by_code_[code] = static_cast<int64_t>(ids.id_of(c.text(code)));
-            return;
-        }
-        by_row_.resize(c.size());
-        for (size_t r = 0; r < by_row_.size(); ++r)
-            by_row_[r] = c.is_missing(r) ? -1 : ids.id_of(text_form(c.value_at(r)));
-    }
-    void fill(size_t begin, size_t end, int64_t* out) const {
-        if (column_->type() != ColumnType::text) {
-            std::copy(by_row_.begin() + static_cast<std::ptrdiff_t>(begin),
-                      by_row_.begin() + static_cast<std::ptrdiff_t>(end), out);
-            return;
-        }
-        column_->visit_codes([&](auto codes) {
-            for (size_t r = begin; r < end; ++r)
-                *out++ = codes[r] < 0 ? -1 : by_code_[static_cast<size_t>(codes[r])];
-        });
-    }
-
-  private:
-    const Column* column_ = nullptr;
-    std::vector<int64_t> by_code_;
-    std::vector<int64_t> by_row_;
-};
-
-/// What one stretch of rows gathers.
 struct Partial {
     GroupTable groups;
     std::vector<Accumulator> accumulators;
@@ -229,6 +125,7 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
     std::vector<double> durations(chunk_rows);
     std::vector<int64_t> key(q.keys.size());
     const bool need_date = q.needs_dates();
+    RowDate last_date;
 
     for (size_t from = begin; from < end; from += chunk_rows) {
         const size_t to = std::min(end, from + chunk_rows);
@@ -242,9 +139,21 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
 
         for (size_t i = 0; i < to - from; ++i) {
             RowDate date;
-            if (reads.dates)
-                date = row_date(date_cells[0][i], date_cells[1][i], date_cells[2][i],
-                                date_cells[3][i]);
+            if (reads.dates) {
+                // Rows come mostly in time order: a day like the row before's is not worked out
+                // again.
+                if (date_cells[0][i] == last_date.year && date_cells[1][i] == last_date.month &&
+                    date_cells[2][i] == last_date.day && last_date.valid && date_cells[3][i] >= 0 &&
+                    date_cells[3][i] <= 23) {
+                    date = last_date;
+                    date.hour = date_cells[3][i];
+                    date.hour_num = hour_number(date.day_num, date.hour);
+                } else {
+                    date = row_date(date_cells[0][i], date_cells[1][i], date_cells[2][i],
+                                    date_cells[3][i]);
+                    if (date.valid) last_date = date;
+                }
+            }
             if (need_date) {
                 if (!date.valid) {
                     ++part.bad_dates;
@@ -277,7 +186,7 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
                     acc.audio += v;
                     acc.min = std::min(acc.min, v);
                     acc.max = std::max(acc.max, v);
-                    add_ticks(acc.ticks, ticks_of(v, q.tick));
+                    if (needs.ticks) add_ticks(acc.ticks, ticks_of(v, q.tick));
                     if (needs.samples) acc.samples.push_back(v);
                 } else {
                     ++part.left_out;
@@ -293,11 +202,6 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
     }
     return part;
 }
-
-std::string plural(int64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 }  // namespace
 
 KeptColumns kept_columns(const Query& query) {
@@ -311,16 +215,6 @@ KeptColumns kept_columns(const Query& query) {
         for (const std::string_view name : date_columns)
             kept.keep(name, Keep::values);
     return kept;
-}
-
-uint32_t TextIds::id_of(std::string_view text) {
-    const auto [at, added] =
-        ids_.try_emplace(std::string(text), static_cast<uint32_t>(texts_.size()));
-    if (added) {
-        texts_.emplace_back(text);
-        kept_.push_back(std::find(selected_.begin(), selected_.end(), text) != selected_.end());
-    }
-    return at->second;
 }
 
 Aggregation::Aggregation(const Query& query)
@@ -357,106 +251,6 @@ void Aggregation::add(const Table& table) {
             accumulators_[to].merge(std::move(part.accumulators[g]));
         }
     }
-}
-
-Result Aggregation::finish() {
-    Result result;
-    result.dropped_lines = dropped_;
-    result.bad_date_rows = bad_dates_;
-    result.left_out_durations = left_out_;
-    const size_t n = accumulators_.size();
-    const size_t width = query_.keys.size();
-    double total_audio = 0;
-    for (const Accumulator& acc : accumulators_)
-        total_audio += acc.audio;
-
-    const auto keys_of = [&](size_t g) {
-        std::vector<KeyValue> keys(width);
-        for (size_t k = 0; k < width; ++k) {
-            keys[k].number = groups_.key(g)[k];
-            const Key key = query_.keys[k];
-            if ((key == Key::client || key == Key::ip) && keys[k].number >= 0)
-                keys[k].text = (key == Key::client ? clients_ : ips_)
-                                   .text(static_cast<uint32_t>(keys[k].number));
-        }
-        return keys;
-    };
-    std::vector<Row> rows(n);
-    for (size_t g = 0; g < n; ++g)
-        rows[g].keys = keys_of(g);
-
-    // Keys ascending: texts by bytes (a missing one first), everything else by its number.
-    const auto keys_less = [&](size_t a, size_t b) {
-        for (size_t k = 0; k < width; ++k) {
-            const KeyValue& x = rows[a].keys[k];
-            const KeyValue& y = rows[b].keys[k];
-            const bool text = query_.keys[k] == Key::client || query_.keys[k] == Key::ip;
-            if (text && (x.number < 0) != (y.number < 0)) return x.number < 0;
-            if (text && x.text != y.text) return x.text < y.text;
-            if (!text && x.number != y.number) return x.number < y.number;
-        }
-        return false;
-    };
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    if (query_.sort) {
-        std::vector<Cell> by(n);
-        for (size_t g = 0; g < n; ++g)
-            by[g] = cell_of(accumulators_[g], *query_.sort, query_.unit, total_audio);
-        const auto value = [](const Cell& c) {
-            return c.kind == Cell::Kind::number ? c.number : static_cast<double>(c.count);
-        };
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            const bool none_a = by[a].kind == Cell::Kind::none;
-            const bool none_b = by[b].kind == Cell::Kind::none;
-            // Rows without a value go last.
-            if (none_a != none_b) return none_b;
-            if (!none_a && value(by[a]) != value(by[b])) return value(by[a]) > value(by[b]);
-            return keys_less(a, b);
-        });
-    } else {
-        std::sort(order.begin(), order.end(), keys_less);
-    }
-
-    const size_t kept = query_.top ? std::min(*query_.top, n) : n;
-    const auto cells = [&](Accumulator& acc) {
-        std::vector<Cell> values;
-        values.reserve(query_.measures.size());
-        for (const Measure m : query_.measures)
-            values.push_back(cell_of(acc, m, query_.unit, total_audio));
-        return values;
-    };
-    for (size_t i = 0; i < kept; ++i) {
-        Row& row = rows[order[i]];
-        row.values = cells(accumulators_[order[i]]);
-        result.rows.push_back(std::move(row));
-    }
-    if (kept < n) {
-        Accumulator other;
-        for (size_t i = kept; i < n; ++i) {
-            Accumulator copy = accumulators_[order[i]];
-            other.merge(std::move(copy));
-        }
-        result.other = Row{{}, cells(other)};
-    }
-    Accumulator total;
-    for (Accumulator& acc : accumulators_) {
-        total.merge(std::move(acc));
-        acc = Accumulator();
-    }
-    result.total = Row{{}, cells(total)};
-
-    if (bad_dates_ > 0)
-        result.warnings.push_back("Warning: " + plural(bad_dates_, "row has", "rows have") +
-                                  " no valid date (year, month, day, hour) and " +
-                                  (bad_dates_ == 1 ? "was" : "were") + " left out");
-    if (left_out_ > 0)
-        result.warnings.push_back(
-            "Warning: " +
-            plural(left_out_, "audio_duration value is", "audio_duration values are") +
-            " missing or not a finite number and " + (left_out_ == 1 ? "was" : "were") +
-            " left out of the duration measures");
-    return result;
 }
 
 }  // namespace ks::usage

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "table/kept_columns.hpp"
@@ -13,10 +12,12 @@
 #include "usage/group_table.hpp"
 #include "usage/query.hpp"
 #include "usage/result.hpp"
+#include "usage/text_ids.hpp"
 
 namespace ks::usage {
 
-/// The columns a query reads by name.
+/// The columns a query reads, by name in every file: several files are matched by their headers,
+/// so the time of day is the column named `hour` here, not the fourth whatever its name.
 inline constexpr std::string_view client_column = "client";
 inline constexpr std::string_view ip_column = "ip";
 inline constexpr std::string_view blocks_column = "blocks";
@@ -26,25 +27,8 @@ inline constexpr std::string_view date_columns[4] = {"year", "month", "day", "ho
 /// The columns `query` reads, and only those, for LoadOptions::kept.
 KeptColumns kept_columns(const Query& query);
 
-/// Distinct texts of a text key (clients or addresses) across every table, numbered densely in
-/// order of first appearance.
-class TextIds {
-  public:
-    /// `selected`: the texts a filter keeps (empty keeps all).
-    explicit TextIds(std::vector<std::string> selected) : selected_(std::move(selected)) {}
-    uint32_t id_of(std::string_view text);
-    const std::string& text(uint32_t id) const { return texts_[id]; }
-    /// Whether the filter keeps the text of `id`.
-    bool kept(uint32_t id) const { return kept_[id] != 0; }
-    bool filters() const { return !selected_.empty(); }
-
-  private:
-    std::vector<std::string> selected_;
-    std::unordered_map<std::string, uint32_t> ids_;
-    std::vector<std::string> texts_;
-    std::vector<uint8_t> kept_;
-};
-
+/// The groups of one query over every table added so far, and what was left out. Keeps the
+/// query by reference.
 class Aggregation {
   public:
     explicit Aggregation(const Query& query);
@@ -59,6 +43,9 @@ class Aggregation {
     Result finish();
 
   private:
+    /// The keys of group `group`, texts looked up.
+    std::vector<KeyValue> keys_of(size_t group) const;
+
     const Query& query_;
     Needs needs_;
     TextIds clients_;

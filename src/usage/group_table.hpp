@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace ks::usage {
@@ -31,12 +30,16 @@ class GroupTable {
                 keys_.insert(keys_.end(), key, key + width_);
                 return static_cast<uint32_t>(count_++);
             }
-            if (std::memcmp(this->key(slot - 1), key, width_ * sizeof(int64_t)) == 0)
-                return slot - 1;
+            if (same(this->key(slot - 1), key)) return slot - 1;
         }
     }
 
   private:
+    bool same(const int64_t* a, const int64_t* b) const {
+        for (size_t k = 0; k < width_; ++k)
+            if (a[k] != b[k]) return false;
+        return true;
+    }
     uint64_t hash(const int64_t* key) const {
         uint64_t h = 0x9e3779b97f4a7c15ull;
         for (size_t k = 0; k < width_; ++k) {

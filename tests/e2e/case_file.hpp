@@ -16,7 +16,7 @@ struct InputFile {
     std::string path;
     std::string content;
     bool directory = false;
-    /// Empty, or the tool that compresses the content: gzip, bzip2, xz or zip.
+    /// Empty, or the tool that compresses the content: gzip, bzip2, xz, zip or zstd.
     std::string compression;
     /// Empty, or the name of the zip member; a second file section for the same archive with
     /// another member name adds a second member.
@@ -182,7 +182,7 @@ inline Case parse_case(std::string_view text) {
                 file.generator_count = detail::to_number(header[3], "== generate");
                 words_from = 4;
             }
-            for (const char* tool : {"gzip", "bzip2", "xz", "zip"})
+            for (const char* tool : {"gzip", "bzip2", "xz", "zip", "zstd"})
                 if (detail::has_word(header, words_from, tool)) file.compression = tool;
             file.truncated = detail::has_word(header, words_from, "truncated");
             for (size_t i = words_from; i < header.size(); ++i)
