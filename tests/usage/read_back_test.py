@@ -169,6 +169,16 @@ with tempfile.TemporaryDirectory() as scratch:
           f"hostile clients read back as {[r['client'] for r in rows]}")
     check_query([path, EXAMPLE], ["client", "day"], ["connections", "audio", "p99"], ["--top", "4"])
 
+# Standard input gives the same document, but for the file names it repeats.
+with open(EXAMPLE, "rb") as f:
+    piped = subprocess.run([BINARY, "usage", "-", "-b", "month", "--format", "json"], stdin=f,
+                           capture_output=True)
+from_file = json.loads(run([EXAMPLE, "-b", "month", "--format", "json"]))
+from_pipe = json.loads(piped.stdout)
+check(from_pipe["query"]["files"] == ["-"], f"standard input named {from_pipe['query']['files']}")
+from_pipe["query"]["files"] = from_file["query"]["files"]
+check(from_pipe == from_file, "standard input and the file give different documents")
+
 for failure in failures:
     print("FAIL:", failure, file=sys.stderr)
 if failures:
