@@ -56,6 +56,8 @@ void write_rows(const Result& result, const Query& query, const Dialect dialect,
             separate();
             append_cell(line, cell);
         }
+        // A lone field without a value would make a blank line, which readers skip as no row.
+        if (line.empty() && dialect.separator == ',') line.append("\"\"");
         line.push_back('\n');
         out.write(line);
     }

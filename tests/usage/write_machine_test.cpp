@@ -147,6 +147,18 @@ TEST(UsageWriteMachine, WithoutKeysTheTotalIsTheOneRow) {
     EXPECT_EQ(written(result, query, Format::csv), "connections,mean\n0,\n");
 }
 
+// One column without a value: CSV writes an empty quoted field, since a blank line reads as no row
+// at all; TSV has no quoting, so its line stays empty (a reader splitting lines at tabs gets the
+// one empty field).
+TEST(UsageWriteMachine, LoneEmptyFieldIsNoBlankLine) {
+    Query query;
+    query.measures = {Measure::mean};
+    Result result;
+    result.total = Row{.keys = {}, .values = {none}};
+    EXPECT_EQ(written(result, query, Format::csv), "mean\n\"\"\n");
+    EXPECT_EQ(written(result, query, Format::tsv), "mean\n\n");
+}
+
 TEST(UsageWriteMachine, NdjsonOneObjectPerLineTotalOnlyWhenAsked) {
     Query query = client_month_query();
     query.measures = {Measure::connections};
