@@ -46,7 +46,7 @@ Needs needs_of(const Query& query) {
     return n;
 }
 
-void Accumulator::merge(Accumulator&& other) {
+void Accumulator::merge_counts(const Accumulator& other) {
     connections += other.connections;
     failed += other.failed;
     durations += other.durations;
@@ -56,14 +56,36 @@ void Accumulator::merge(Accumulator&& other) {
     max = std::max(max, other.max);
     first = std::min(first, other.first);
     last = std::max(last, other.last);
-    partitioned = 0;
+}
+
+void Accumulator::merge(Accumulator&& other) {
+    merge_counts(other);
+    if (!other.spread) return;
+    if (!spread) {
+        spread = std::move(other.spread);
+        return;
+    }
+    Spread& mine = *spread;
+    std::vector<double>& from = other.spread->samples;
+    mine.partitioned = 0;
     // Taken over whole unless room was made for them.
-    if (samples.empty() && samples.capacity() < other.samples.size())
-        samples = std::move(other.samples);
+    if (mine.samples.empty() && mine.samples.capacity() < from.size())
+        mine.samples = std::move(from);
     else
-        samples.insert(samples.end(), other.samples.begin(), other.samples.end());
-    clients.merge(other.clients);
-    ips.merge(other.ips);
+        mine.samples.insert(mine.samples.end(), from.begin(), from.end());
+    mine.clients.merge(other.spread->clients);
+    mine.ips.merge(other.spread->ips);
+}
+
+void Accumulator::merge_copy(const Accumulator& other) {
+    merge_counts(other);
+    if (!other.spread) return;
+    Spread& mine = spread_of();
+    mine.partitioned = 0;
+    mine.samples.insert(mine.samples.end(), other.spread->samples.begin(),
+                        other.spread->samples.end());
+    mine.clients.merge(other.spread->clients);
+    mine.ips.merge(other.spread->ips);
 }
 
 int64_t ticks_of(double seconds, int64_t tick) {
@@ -107,6 +129,10 @@ Cell cell_of(Accumulator& acc, Measure measure, Unit unit, double total_audio) {
     const auto duration = [&](double seconds) {
         return acc.durations == 0 ? Cell{} : number(seconds / divisor);
     };
+    const auto quantile = [&](double q) {
+        if (!acc.spread) return std::numeric_limits<double>::quiet_NaN();
+        return percentile(acc.spread->samples, q, acc.spread->partitioned);
+    };
     const auto hour = [](int64_t h, bool some) {
         return some ? Cell{Cell::Kind::date_hour, h, 0} : Cell{};
     };
@@ -128,19 +154,19 @@ Cell cell_of(Accumulator& acc, Measure measure, Unit unit, double total_audio) {
         case Measure::max:
             return duration(acc.max);
         case Measure::p50:
-            return duration(percentile(acc.samples, 0.50, acc.partitioned));
+            return duration(quantile(0.50));
         case Measure::p90:
-            return duration(percentile(acc.samples, 0.90, acc.partitioned));
+            return duration(quantile(0.90));
         case Measure::p95:
-            return duration(percentile(acc.samples, 0.95, acc.partitioned));
+            return duration(quantile(0.95));
         case Measure::p99:
-            return duration(percentile(acc.samples, 0.99, acc.partitioned));
+            return duration(quantile(0.99));
         case Measure::ticks:
             return count(acc.ticks);
         case Measure::clients:
-            return count(acc.clients.count());
+            return count(acc.spread ? acc.spread->clients.count() : 0);
         case Measure::ips:
-            return count(acc.ips.count());
+            return count(acc.spread ? acc.spread->ips.count() : 0);
         case Measure::first:
             return hour(acc.first, acc.first <= acc.last);
         case Measure::last:

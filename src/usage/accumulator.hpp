@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "usage/query.hpp"
@@ -22,7 +23,8 @@ class IdSet {
     }
     void merge(const IdSet& other) {
         ids_.insert(ids_.end(), other.ids_.begin(), other.ids_.end());
-        compact();
+        // As in add: a total merged from a million small groups must not sort at each step.
+        if (ids_.size() >= 2 * compacted_ + 1024) compact();
     }
     int64_t count() {
         compact();
@@ -48,6 +50,17 @@ struct Needs {
 /// Needs of the measures of `query`, its sort measure included.
 Needs needs_of(const Query& query);
 
+/// What only some queries gather, kept apart so that a group costs little without it: every
+/// duration (for the percentiles) and the distinct clients and addresses.
+struct Spread {
+    std::vector<double> samples;
+    // Every sample before this position is at most every sample from it on, as the last
+    // percentile left them, so that the next, higher one looks only beyond it.
+    size_t partitioned = 0;
+    IdSet clients;
+    IdSet ips;
+};
+
 struct Accumulator {
     int64_t connections = 0;
     int64_t failed = 0;
@@ -58,15 +71,20 @@ struct Accumulator {
     double max = -std::numeric_limits<double>::infinity();
     int64_t first = std::numeric_limits<int64_t>::max();
     int64_t last = std::numeric_limits<int64_t>::min();
-    std::vector<double> samples;
-    // Every sample before this position is at most every sample from it on, as the last
-    // percentile left them, so that the next, higher one looks only beyond it.
-    size_t partitioned = 0;
-    IdSet clients;
-    IdSet ips;
+    /// Made when first needed.
+    std::unique_ptr<Spread> spread;
 
-    /// Adds `other` into this one.
+    Spread& spread_of() {
+        if (!spread) spread = std::make_unique<Spread>();
+        return *spread;
+    }
+    /// Adds `other` into this one, taking its samples over where it can.
     void merge(Accumulator&& other);
+    /// Adds a copy of `other` into this one.
+    void merge_copy(const Accumulator& other);
+
+  private:
+    void merge_counts(const Accumulator& other);
 };
 
 /// The tick count of one duration in seconds: its whole seconds divided by the tick, rounded up,

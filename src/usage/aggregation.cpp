@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "parallel/by_stretch.hpp"
 #include "table/require_column.hpp"
@@ -111,10 +113,108 @@ int64_t key_number(Key key, const RowDate& d, int64_t client, int64_t ip, bool f
     return 0;
 }
 
+// Beyond this many key combinations a stretch finds its groups through the hash table alone.
+constexpr size_t direct_limit = size_t{1} << 17;
+
+/// When every key takes few values (clients, months, hours of the day...), the position of a
+/// row's group in a small table, from its key numbers: sum of (number - base) * stride. Saves the
+/// hash lookup of most rows.
+struct DirectIndex {
+    bool used = false;
+    size_t size = 1;
+    std::vector<int64_t> base;
+    std::vector<int64_t> stride;
+};
+
+/// The lowest and highest whole number of 1 to 9999 in a year column, the only years a valid
+/// date has; nothing when there is none.
+std::optional<std::pair<int64_t, int64_t>> year_range(const WholeCells& years, size_t rows) {
+    using Range = std::pair<int64_t, int64_t>;
+    const std::vector<Range> parts = by_stretch<Range>(rows, 16, [&](size_t begin, size_t end) {
+        Range r{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+        std::vector<int64_t> buffer(chunk_rows);
+        for (size_t from = begin; from < end; from += chunk_rows) {
+            const size_t to = std::min(end, from + chunk_rows);
+            years.fill(from, to, buffer.data());
+            for (size_t i = 0; i < to - from; ++i) {
+                if (buffer[i] < 1 || buffer[i] > 9999) continue;
+                r.first = std::min(r.first, buffer[i]);
+                r.second = std::max(r.second, buffer[i]);
+            }
+        }
+        return r;
+    });
+    Range all{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+    for (const Range& r : parts) {
+        all.first = std::min(all.first, r.first);
+        all.second = std::max(all.second, r.second);
+    }
+    if (all.first > all.second) return std::nullopt;
+    return all;
+}
+
+DirectIndex direct_index(const Query& q, const TextIds& clients, const TextIds& ips,
+                         const WholeCells& years, size_t rows) {
+    DirectIndex index;
+    std::optional<std::pair<int64_t, int64_t>> span_of_years;
+    const bool dated = std::any_of(q.keys.begin(), q.keys.end(), [](Key k) {
+        return k == Key::year || k == Key::month || k == Key::day || k == Key::hour;
+    });
+    if (dated) {
+        span_of_years = year_range(years, rows);
+        // No valid year: every row is left out before its group is looked for.
+        if (!span_of_years) span_of_years = std::pair<int64_t, int64_t>{1, 1};
+    }
+    const auto [y0, y1] = span_of_years.value_or(std::pair<int64_t, int64_t>{1, 1});
+    const int64_t first_day = day_number(y0, 1, 1);
+    const int64_t days = day_number(y1 + 1, 1, 1) - first_day;
+    for (const Key k : q.keys) {
+        int64_t base = 0;
+        int64_t span = 0;
+        switch (k) {
+            case Key::client:
+                base = -1, span = static_cast<int64_t>(clients.size()) + 1;
+                break;
+            case Key::ip:
+                base = -1, span = static_cast<int64_t>(ips.size()) + 1;
+                break;
+            case Key::year:
+                base = y0, span = y1 - y0 + 1;
+                break;
+            case Key::month:
+                base = y0 * 12, span = (y1 - y0 + 1) * 12;
+                break;
+            case Key::day:
+                base = first_day, span = days;
+                break;
+            case Key::hour:
+                base = first_day * 24, span = days * 24;
+                break;
+            case Key::hour_of_day:
+                span = 24;
+                break;
+            case Key::weekday:
+                span = 7;
+                break;
+            case Key::status:
+                span = 2;
+                break;
+        }
+        index.base.push_back(base);
+        index.stride.push_back(static_cast<int64_t>(index.size));
+        if (index.size > direct_limit / static_cast<size_t>(span)) return DirectIndex{};
+        index.size *= static_cast<size_t>(span);
+    }
+    index.used = true;
+    return index;
+}
+
 /// One stretch of rows into its own groups.
 Partial pass(const Query& q, const Needs& needs, const Reads& reads, const TableCells& cells,
-             const TextIds& clients, const TextIds& ips, size_t begin, size_t end) {
+             const TextIds& clients, const TextIds& ips, const DirectIndex& index, size_t begin,
+             size_t end) {
     Partial part{GroupTable(q.keys.size()), {}, 0, 0};
+    std::vector<int32_t> direct(index.used ? index.size : 0, -1);
     std::vector<int64_t> buffers(7 * chunk_rows);
     int64_t* const date_cells[4] = {buffers.data(), buffers.data() + chunk_rows,
                                     buffers.data() + 2 * chunk_rows,
@@ -172,9 +272,20 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
                 (q.status == StatusFilter::ok && failed))
                 continue;
 
-            for (size_t k = 0; k < key.size(); ++k)
+            size_t at = 0;
+            for (size_t k = 0; k < key.size(); ++k) {
                 key[k] = key_number(q.keys[k], date, client, ip, failed);
-            const uint32_t g = part.groups.find_or_add(key.data());
+                if (index.used)
+                    at += static_cast<size_t>((key[k] - index.base[k]) * index.stride[k]);
+            }
+            uint32_t g = 0;
+            if (index.used) {
+                int32_t& slot = direct[at];
+                if (slot < 0) slot = static_cast<int32_t>(part.groups.find_or_add(key.data()));
+                g = static_cast<uint32_t>(slot);
+            } else {
+                g = part.groups.find_or_add(key.data());
+            }
             if (g == part.accumulators.size()) part.accumulators.emplace_back();
             Accumulator& acc = part.accumulators[g];
             ++acc.connections;
@@ -187,13 +298,14 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
                     acc.min = std::min(acc.min, v);
                     acc.max = std::max(acc.max, v);
                     if (needs.ticks) add_ticks(acc.ticks, ticks_of(v, q.tick));
-                    if (needs.samples) acc.samples.push_back(v);
+                    if (needs.samples) acc.spread_of().samples.push_back(v);
                 } else {
                     ++part.left_out;
                 }
             }
-            if (needs.clients && client >= 0) acc.clients.add(static_cast<uint32_t>(client));
-            if (needs.ips && ip >= 0) acc.ips.add(static_cast<uint32_t>(ip));
+            if (needs.clients && client >= 0)
+                acc.spread_of().clients.add(static_cast<uint32_t>(client));
+            if (needs.ips && ip >= 0) acc.spread_of().ips.add(static_cast<uint32_t>(ip));
             if (needs.dates && date.valid) {
                 acc.first = std::min(acc.first, date.hour_num);
                 acc.last = std::max(acc.last, date.hour_num);
@@ -238,9 +350,10 @@ void Aggregation::add(const Table& table) {
     if (client) cells.clients = IdCells(*client, clients_);
     if (ip) cells.ips = IdCells(*ip, ips_);
 
+    const DirectIndex index = direct_index(query_, clients_, ips_, cells.dates[0], table.rows);
     std::vector<Partial> parts =
         by_stretch<Partial>(table.rows, 4096, [&](size_t begin, size_t end) {
-            return pass(query_, needs_, reads, cells, clients_, ips_, begin, end);
+            return pass(query_, needs_, reads, cells, clients_, ips_, index, begin, end);
         });
     for (Partial& part : parts) {
         bad_dates_ += part.bad_dates;

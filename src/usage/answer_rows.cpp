@@ -63,8 +63,8 @@ Accumulator merged(std::vector<Accumulator>& accumulators) {
     // Room for every sample at once: growing step by step would copy them again and again.
     size_t samples = 0;
     for (const Accumulator& acc : accumulators)
-        samples += acc.samples.size();
-    total.samples.reserve(samples);
+        samples += acc.spread ? acc.spread->samples.size() : 0;
+    if (samples > 0) total.spread_of().samples.reserve(samples);
     for (Accumulator& acc : accumulators) {
         total.merge(std::move(acc));
         acc = Accumulator();
@@ -140,10 +140,8 @@ Result Aggregation::finish() {
 
     if (kept < n) {
         Accumulator other;
-        for (size_t i = kept; i < n; ++i) {
-            Accumulator copy = accumulators_[order[i]];
-            other.merge(std::move(copy));
-        }
+        for (size_t i = kept; i < n; ++i)
+            other.merge_copy(accumulators_[order[i]]);
         result.other = Row{{}, cells(other)};
     }
     Accumulator total = merged(accumulators_);

@@ -19,6 +19,8 @@ class TextIds {
     /// The id of `text`, added when new.
     uint32_t id_of(std::string_view text);
     const std::string& text(uint32_t id) const { return texts_[id]; }
+    /// The number of ids given so far.
+    size_t size() const { return texts_.size(); }
     /// Whether the filter keeps the text of `id`.
     bool kept(uint32_t id) const { return kept_[id] != 0; }
     bool filters() const { return !selected_.empty(); }

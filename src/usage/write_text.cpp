@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "io/escape_text.hpp"
@@ -50,51 +51,51 @@ std::string cell_text(Measure measure, const Cell& cell) {
 void write_text(const Result& result, const Query& query, Output& out) {
     const size_t keys = query.keys.size();
     const size_t columns = keys + query.measures.size();
-    std::vector<std::vector<std::string>> lines;
-    std::vector<std::string> header;
-    for (const Key k : query.keys)
-        header.emplace_back(key_name(k));
-    for (const Measure m : query.measures)
-        header.emplace_back(measure_name(m));
-    lines.push_back(std::move(header));
-
-    const auto add = [&](const Row& row, std::string_view label) {
-        std::vector<std::string> line;
-        line.reserve(columns);
-        for (size_t k = 0; k < keys; ++k)
-            line.push_back(label.empty() ? escape_text(key_text(query.keys[k], row.keys[k]))
-                                         : std::string(label));
-        for (size_t m = 0; m < query.measures.size(); ++m)
-            line.push_back(cell_text(query.measures[m], row.values[m]));
-        lines.push_back(std::move(line));
-    };
-    // Without keys the one row is the total, and no key column could say which is which.
-    if (keys == 0) {
-        add(result.total, {});
-    } else {
+    // The rows in order, each with the label its key columns read instead of its keys. Without
+    // keys the one row is the total, and no key column could say which is which.
+    std::vector<std::pair<const Row*, std::string_view>> rows;
+    if (keys > 0) {
         for (const Row& row : result.rows)
-            add(row, {});
-        if (result.other) add(*result.other, "(other)");
-        add(result.total, "(total)");
+            rows.emplace_back(&row, std::string_view{});
+        if (result.other) rows.emplace_back(&*result.other, "(other)");
+        rows.emplace_back(&result.total, "(total)");
+    } else {
+        rows.emplace_back(&result.total, std::string_view{});
     }
+    const auto text = [&](const Row& row, std::string_view label, size_t c) {
+        if (c >= keys) return cell_text(query.measures[c - keys], row.values[c - keys]);
+        if (!label.empty()) return std::string(label);
+        return escape_text(key_text(query.keys[c], row.keys[c]));
+    };
+    const auto header = [&](size_t c) {
+        return c < keys ? key_name(query.keys[c]) : measure_name(query.measures[c - keys]);
+    };
 
+    // Every text is made twice, once to measure its column and once to write it, so that a
+    // large answer is never held as text whole.
     std::vector<size_t> widths(columns, 0);
-    for (const auto& line : lines)
+    for (size_t c = 0; c < columns; ++c)
+        widths[c] = width_of(header(c));
+    for (const auto& [row, label] : rows)
         for (size_t c = 0; c < columns; ++c)
-            widths[c] = std::max(widths[c], width_of(line[c]));
+            widths[c] = std::max(widths[c], width_of(text(*row, label, c)));
 
-    for (const auto& line : lines) {
-        std::string text;
-        for (size_t c = 0; c < columns; ++c) {
-            if (c > 0) text += "  ";
-            const std::string pad(widths[c] - width_of(line[c]), ' ');
-            const bool last = c + 1 == columns;
-            if (c < keys)
-                text += line[c] + (last ? std::string() : pad);
-            else
-                text += pad + line[c];
-        }
-        out.print(text);
+    std::string line;
+    const auto put = [&](size_t c, std::string_view cell) {
+        if (c > 0) line += "  ";
+        const size_t pad = widths[c] - width_of(cell);
+        if (c >= keys) line.append(pad, ' ');
+        line += cell;
+        if (c < keys && c + 1 < columns) line.append(pad, ' ');
+    };
+    for (size_t c = 0; c < columns; ++c)
+        put(c, header(c));
+    out.print(line);
+    for (const auto& [row, label] : rows) {
+        line.clear();
+        for (size_t c = 0; c < columns; ++c)
+            put(c, text(*row, label, c));
+        out.print(line);
     }
 }
 
