@@ -53,6 +53,9 @@ struct Case {
     std::optional<Expected> err;
     int status = 0;
     Limits limits;
+    /// Empty, or the input file (relative to the working directory) whose bytes a pipe feeds to
+    /// standard input; /dev/null otherwise.
+    std::string stdin_from;
 };
 
 namespace detail {
@@ -194,6 +197,9 @@ inline Case parse_case(std::string_view text) {
                     file.content = detail::unescape(file.content);
             }
             result.files.push_back(std::move(file));
+        } else if (kind == "stdin") {
+            if (header.size() != 2) throw std::runtime_error("== stdin needs one path");
+            result.stdin_from = header[1];
         } else if (kind == "limits") {
             for (size_t i = 1; i < header.size(); ++i) {
                 const std::string_view word = header[i];
