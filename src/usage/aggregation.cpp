@@ -209,68 +209,131 @@ DirectIndex direct_index(const Query& q, const TextIds& clients, const TextIds& 
     return index;
 }
 
+/// A chunk of rows, column by column, as the row loop reads them.
+struct ChunkCells {
+    std::vector<int64_t> dates[4];
+    std::vector<int64_t> blocks;
+    std::vector<int64_t> clients;
+    std::vector<int64_t> ips;
+    std::vector<double> durations;
+
+    explicit ChunkCells(const Reads& reads) {
+        const auto room = [](bool read) { return read ? chunk_rows : 0; };
+        for (std::vector<int64_t>& d : dates)
+            d.resize(room(reads.dates));
+        blocks.resize(room(reads.blocks));
+        clients.resize(room(reads.client), -1);
+        ips.resize(room(reads.ip), -1);
+        durations.resize(room(reads.durations));
+    }
+    void read(const TableCells& cells, const Reads& reads, size_t from, size_t to) {
+        if (reads.dates)
+            for (size_t k = 0; k < 4; ++k)
+                cells.dates[k].fill(from, to, dates[k].data());
+        if (reads.blocks) cells.blocks.fill(from, to, blocks.data());
+        if (reads.client) cells.clients.fill(from, to, clients.data());
+        if (reads.ip) cells.ips.fill(from, to, ips.data());
+        if (reads.durations) cells.durations.fill(from, to, durations.data());
+    }
+};
+
+/// Dates of rows in turn; rows come mostly in time order, so a day like the row before's is not
+/// worked out again.
+class RowDates {
+  public:
+    [[gnu::always_inline]] RowDate of(int64_t year, int64_t month, int64_t day, int64_t hour) {
+        if (year == last_.year && month == last_.month && day == last_.day && last_.valid &&
+            hour >= 0 && hour <= 23) {
+            RowDate date = last_;
+            date.hour = hour;
+            date.hour_num = hour_number(date.day_num, hour);
+            return date;
+        }
+        const RowDate date = row_date(year, month, day, hour);
+        if (date.valid) last_ = date;
+        return date;
+    }
+
+  private:
+    RowDate last_;
+};
+
+/// Whether the filters of clients, addresses and status keep a row.
+[[gnu::always_inline]] inline bool kept_by(const Query& q, const TextIds& clients,
+                                           const TextIds& ips, int64_t client, int64_t ip,
+                                           bool failed) {
+    if (clients.filters() && (client < 0 || !clients.kept(static_cast<uint32_t>(client))))
+        return false;
+    if (ips.filters() && (ip < 0 || !ips.kept(static_cast<uint32_t>(ip)))) return false;
+    return !((q.status == StatusFilter::failed && !failed) ||
+             (q.status == StatusFilter::ok && failed));
+}
+
+/// Adds one selected row to its group's accumulator; a duration that is not finite counts in
+/// `left_out` instead, when durations are read at all.
+// Inlined: it runs once per row, and a call there costs a tenth of the pass.
+[[gnu::always_inline]] inline void add_row(Accumulator& acc, const Needs& needs, int64_t tick,
+                                           bool failed, double duration, int64_t client, int64_t ip,
+                                           const RowDate& date, int64_t& left_out) {
+    ++acc.connections;
+    acc.failed += failed ? 1 : 0;
+    if (needs.durations) {
+        if (std::isfinite(duration)) {
+            ++acc.durations;
+            acc.audio += duration;
+            acc.min = std::min(acc.min, duration);
+            acc.max = std::max(acc.max, duration);
+            if (needs.ticks) add_ticks(acc.ticks, ticks_of(duration, tick));
+            if (needs.samples) acc.spread_of().samples.push_back(duration);
+        } else {
+            ++left_out;
+        }
+    }
+    if (needs.clients && client >= 0) acc.spread_of().clients.add(static_cast<uint32_t>(client));
+    if (needs.ips && ip >= 0) acc.spread_of().ips.add(static_cast<uint32_t>(ip));
+    if (needs.dates && date.valid) {
+        acc.first = std::min(acc.first, date.hour_num);
+        acc.last = std::max(acc.last, date.hour_num);
+    }
+}
+
 /// One stretch of rows into its own groups.
 Partial pass(const Query& q, const Needs& needs, const Reads& reads, const TableCells& cells,
              const TextIds& clients, const TextIds& ips, const DirectIndex& index, size_t begin,
              size_t end) {
     Partial part{GroupTable(q.keys.size()), {}, 0, 0};
     std::vector<int32_t> direct(index.used ? index.size : 0, -1);
-    std::vector<int64_t> buffers(7 * chunk_rows);
-    int64_t* const date_cells[4] = {buffers.data(), buffers.data() + chunk_rows,
-                                    buffers.data() + 2 * chunk_rows,
-                                    buffers.data() + 3 * chunk_rows};
-    int64_t* const blocks = buffers.data() + 4 * chunk_rows;
-    int64_t* const client_ids = buffers.data() + 5 * chunk_rows;
-    int64_t* const ip_ids = buffers.data() + 6 * chunk_rows;
-    std::vector<double> durations(chunk_rows);
+    ChunkCells chunk(reads);
+    RowDates dates;
     std::vector<int64_t> key(q.keys.size());
     const bool need_date = q.needs_dates();
-    RowDate last_date;
+
+    // Plain pointers, which the stores into the groups cannot be taken to change.
+    const int64_t* const year = chunk.dates[0].data();
+    const int64_t* const month = chunk.dates[1].data();
+    const int64_t* const day = chunk.dates[2].data();
+    const int64_t* const hour = chunk.dates[3].data();
+    const int64_t* const blocks = chunk.blocks.data();
+    const int64_t* const client_ids = chunk.clients.data();
+    const int64_t* const ip_ids = chunk.ips.data();
+    const double* const durations = chunk.durations.data();
 
     for (size_t from = begin; from < end; from += chunk_rows) {
         const size_t to = std::min(end, from + chunk_rows);
-        if (reads.dates)
-            for (size_t k = 0; k < 4; ++k)
-                cells.dates[k].fill(from, to, date_cells[k]);
-        if (reads.blocks) cells.blocks.fill(from, to, blocks);
-        if (reads.client) cells.clients.fill(from, to, client_ids);
-        if (reads.ip) cells.ips.fill(from, to, ip_ids);
-        if (reads.durations) cells.durations.fill(from, to, durations.data());
-
+        chunk.read(cells, reads, from, to);
         for (size_t i = 0; i < to - from; ++i) {
             RowDate date;
-            if (reads.dates) {
-                // Rows come mostly in time order: a day like the row before's is not worked out
-                // again.
-                if (date_cells[0][i] == last_date.year && date_cells[1][i] == last_date.month &&
-                    date_cells[2][i] == last_date.day && last_date.valid && date_cells[3][i] >= 0 &&
-                    date_cells[3][i] <= 23) {
-                    date = last_date;
-                    date.hour = date_cells[3][i];
-                    date.hour_num = hour_number(date.day_num, date.hour);
-                } else {
-                    date = row_date(date_cells[0][i], date_cells[1][i], date_cells[2][i],
-                                    date_cells[3][i]);
-                    if (date.valid) last_date = date;
-                }
+            if (reads.dates) date = dates.of(year[i], month[i], day[i], hour[i]);
+            if (need_date && !date.valid) {
+                ++part.bad_dates;
+                continue;
             }
-            if (need_date) {
-                if (!date.valid) {
-                    ++part.bad_dates;
-                    continue;
-                }
-                if (!date_selected(q, date)) continue;
-            }
+            if (need_date && !date_selected(q, date)) continue;
             const int64_t client = reads.client ? client_ids[i] : -1;
             const int64_t ip = reads.ip ? ip_ids[i] : -1;
-            if (clients.filters() && (client < 0 || !clients.kept(static_cast<uint32_t>(client))))
-                continue;
-            if (ips.filters() && (ip < 0 || !ips.kept(static_cast<uint32_t>(ip)))) continue;
             // A connection failed when its `blocks` is 0; a missing or odd count is not a 0.
             const bool failed = reads.blocks && blocks[i] == 0;
-            if ((q.status == StatusFilter::failed && !failed) ||
-                (q.status == StatusFilter::ok && failed))
-                continue;
+            if (!kept_by(q, clients, ips, client, ip, failed)) continue;
 
             size_t at = 0;
             for (size_t k = 0; k < key.size(); ++k) {
@@ -287,33 +350,13 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
                 g = part.groups.find_or_add(key.data());
             }
             if (g == part.accumulators.size()) part.accumulators.emplace_back();
-            Accumulator& acc = part.accumulators[g];
-            ++acc.connections;
-            acc.failed += failed ? 1 : 0;
-            if (needs.durations) {
-                const double v = durations[i];
-                if (std::isfinite(v)) {
-                    ++acc.durations;
-                    acc.audio += v;
-                    acc.min = std::min(acc.min, v);
-                    acc.max = std::max(acc.max, v);
-                    if (needs.ticks) add_ticks(acc.ticks, ticks_of(v, q.tick));
-                    if (needs.samples) acc.spread_of().samples.push_back(v);
-                } else {
-                    ++part.left_out;
-                }
-            }
-            if (needs.clients && client >= 0)
-                acc.spread_of().clients.add(static_cast<uint32_t>(client));
-            if (needs.ips && ip >= 0) acc.spread_of().ips.add(static_cast<uint32_t>(ip));
-            if (needs.dates && date.valid) {
-                acc.first = std::min(acc.first, date.hour_num);
-                acc.last = std::max(acc.last, date.hour_num);
-            }
+            add_row(part.accumulators[g], needs, q.tick, failed, reads.durations ? durations[i] : 0,
+                    client, ip, date, part.left_out);
         }
     }
     return part;
 }
+
 }  // namespace
 
 KeptColumns kept_columns(const Query& query) {
