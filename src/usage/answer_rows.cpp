@@ -15,34 +15,41 @@ bool is_text(Key key) {
     return key == Key::client || key == Key::ip;
 }
 
-/// Keys ascending: texts by bytes (a missing one first), everything else by its number.
-bool keys_less(const Query& q, const Row& a, const Row& b) {
-    for (size_t k = 0; k < q.keys.size(); ++k) {
-        const KeyValue& x = a.keys[k];
-        const KeyValue& y = b.keys[k];
-        if (is_text(q.keys[k])) {
-            if ((x.number < 0) != (y.number < 0)) return x.number < 0;
-            if (x.text != y.text) return x.text < y.text;
-        } else if (x.number != y.number) {
-            return x.number < y.number;
-        }
-    }
-    return false;
+/// Where each text id stands among the texts in byte order, -1 (before them all) standing for
+/// a missing text; so that rows compare by integers alone.
+std::vector<int64_t> text_ranks(const TextIds& ids) {
+    std::vector<uint32_t> by_text(ids.size());
+    std::iota(by_text.begin(), by_text.end(), 0);
+    std::sort(by_text.begin(), by_text.end(),
+              [&](uint32_t a, uint32_t b) { return ids.text(a) < ids.text(b); });
+    std::vector<int64_t> rank(ids.size());
+    for (size_t r = 0; r < by_text.size(); ++r)
+        rank[by_text[r]] = static_cast<int64_t>(r);
+    return rank;
 }
 
-/// The groups in output order: by their keys, or by the sort measure, largest first, rows
-/// without a value last, ties by the keys.
-std::vector<size_t> row_order(const Query& q, const std::vector<Row>& rows,
+/// The groups in output order: keys ascending (texts by bytes, a missing one first, everything
+/// else by its number), or by the sort measure, largest first, rows without a value last, ties
+/// by the keys. `sort_keys` holds each group's keys as integers that order as the keys do.
+std::vector<size_t> row_order(const Query& q, const std::vector<int64_t>& sort_keys,
                               std::vector<Accumulator>& accumulators, double total_audio) {
-    std::vector<size_t> order(rows.size());
+    const size_t n = accumulators.size();
+    const size_t width = q.keys.size();
+    std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    const auto by_keys = [&](size_t a, size_t b) { return keys_less(q, rows[a], rows[b]); };
+    const auto by_keys = [&](size_t a, size_t b) {
+        return std::lexicographical_compare(
+            sort_keys.begin() + static_cast<std::ptrdiff_t>(a * width),
+            sort_keys.begin() + static_cast<std::ptrdiff_t>((a + 1) * width),
+            sort_keys.begin() + static_cast<std::ptrdiff_t>(b * width),
+            sort_keys.begin() + static_cast<std::ptrdiff_t>((b + 1) * width));
+    };
     if (!q.sort) {
         std::sort(order.begin(), order.end(), by_keys);
         return order;
     }
-    std::vector<Cell> by(rows.size());
-    for (size_t g = 0; g < rows.size(); ++g)
+    std::vector<Cell> by(n);
+    for (size_t g = 0; g < n; ++g)
         by[g] = cell_of(accumulators[g], *q.sort, q.unit, total_audio);
     const auto value = [](const Cell& c) {
         return c.kind == Cell::Kind::number ? c.number : static_cast<double>(c.count);
@@ -122,21 +129,31 @@ Result Aggregation::finish() {
         return values;
     };
 
-    std::vector<Row> rows(n);
-    for (size_t g = 0; g < n; ++g)
-        rows[g].keys = keys_of(g);
-    const std::vector<size_t> order = row_order(query_, rows, accumulators_, total_audio);
+    const size_t width = query_.keys.size();
+    std::vector<int64_t> sort_keys(n * width);
+    const std::vector<int64_t> client_ranks = text_ranks(clients_);
+    const std::vector<int64_t> ip_ranks = text_ranks(ips_);
+    for (size_t g = 0; g < n; ++g) {
+        for (size_t k = 0; k < width; ++k) {
+            const int64_t number = groups_.key(g)[k];
+            const Key key = query_.keys[k];
+            const std::vector<int64_t>& ranks = key == Key::client ? client_ranks : ip_ranks;
+            sort_keys[g * width + k] = !is_text(key) ? number
+                                       : number < 0  ? -1
+                                                     : ranks[static_cast<size_t>(number)];
+        }
+    }
+    const std::vector<size_t> order = row_order(query_, sort_keys, accumulators_, total_audio);
     const size_t kept = query_.top ? std::min(*query_.top, n) : n;
-    // Percentiles and distinct counts cost a selection or a sort per group: the groups share
-    // the threads.
-    const bool costly = needs_.samples || needs_.clients || needs_.ips;
+    result.rows.resize(kept);
+    // Percentiles and distinct counts cost a selection or a sort per group, and a large answer
+    // has many groups: the groups share the threads.
+    const bool costly = needs_.samples || needs_.clients || needs_.ips || kept > 4096;
     std::atomic<size_t> next{0};
     run_workers(costly ? worker_count(kept) : 1, [&](unsigned) {
         for (size_t i = next++; i < kept; i = next++)
-            rows[order[i]].values = cells(accumulators_[order[i]]);
+            result.rows[i] = Row{keys_of(order[i]), cells(accumulators_[order[i]])};
     });
-    for (size_t i = 0; i < kept; ++i)
-        result.rows.push_back(std::move(rows[order[i]]));
 
     if (kept < n) {
         Accumulator other;

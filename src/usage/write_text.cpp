@@ -65,7 +65,10 @@ void write_text(const Result& result, const Query& query, Output& out) {
     const auto text = [&](const Row& row, std::string_view label, size_t c) {
         if (c >= keys) return cell_text(query.measures[c - keys], row.values[c - keys]);
         if (!label.empty()) return std::string(label);
-        return escape_text(key_text(query.keys[c], row.keys[c]));
+        // Only names from the data can hold what a terminal must not be sent.
+        const Key key = query.keys[c];
+        const std::string key_form = key_text(key, row.keys[c]);
+        return key == Key::client || key == Key::ip ? escape_text(key_form) : key_form;
     };
     const auto header = [&](size_t c) {
         return c < keys ? key_name(query.keys[c]) : measure_name(query.measures[c - keys]);
