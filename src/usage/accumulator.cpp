@@ -1,6 +1,8 @@
 // The measures of one group of a `usage` answer.
 #include "usage/accumulator.hpp"
 
+#include "usage/rank_select.hpp"
+
 #include <algorithm>
 
 namespace ks::usage {
@@ -77,13 +79,14 @@ void Accumulator::merge(Accumulator&& other) {
     mine.ips.merge(other.spread->ips);
 }
 
-void Accumulator::merge_copy(const Accumulator& other) {
+void Accumulator::merge_copy(const Accumulator& other, bool with_samples) {
     merge_counts(other);
     if (!other.spread) return;
     Spread& mine = spread_of();
     mine.partitioned = 0;
-    mine.samples.insert(mine.samples.end(), other.spread->samples.begin(),
-                        other.spread->samples.end());
+    if (with_samples)
+        mine.samples.insert(mine.samples.end(), other.spread->samples.begin(),
+                            other.spread->samples.end());
     mine.clients.merge(other.spread->clients);
     mine.ips.merge(other.spread->ips);
 }
@@ -131,7 +134,11 @@ Cell cell_of(Accumulator& acc, Measure measure, Unit unit, double total_audio) {
     };
     const auto quantile = [&](double q) {
         if (!acc.spread) return std::numeric_limits<double>::quiet_NaN();
-        return percentile(acc.spread->samples, q, acc.spread->partitioned);
+        Spread& spread = *acc.spread;
+        if (spread.borrowed.empty()) return percentile(spread.samples, q, spread.partitioned);
+        std::vector<std::span<const double>> parts = spread.borrowed;
+        parts.emplace_back(spread.samples);
+        return quantile_of(parts, q);
     };
     const auto hour = [](int64_t h, bool some) {
         return some ? Cell{Cell::Kind::date_hour, h, 0} : Cell{};

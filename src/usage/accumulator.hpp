@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "usage/query.hpp"
@@ -59,6 +60,9 @@ struct Spread {
     size_t partitioned = 0;
     IdSet clients;
     IdSet ips;
+    /// Samples that count as this accumulator's though other accumulators hold them: those of
+    /// every group for the (total) row, of the groups beyond --top for (other). Only read.
+    std::vector<std::span<const double>> borrowed;
 };
 
 struct Accumulator {
@@ -80,8 +84,8 @@ struct Accumulator {
     }
     /// Adds `other` into this one, taking its samples over where it can.
     void merge(Accumulator&& other);
-    /// Adds a copy of `other` into this one.
-    void merge_copy(const Accumulator& other);
+    /// Adds a copy of `other` into this one; its samples only when `with_samples`.
+    void merge_copy(const Accumulator& other, bool with_samples = true);
 
   private:
     void merge_counts(const Accumulator& other);

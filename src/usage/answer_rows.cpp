@@ -64,19 +64,16 @@ std::vector<size_t> row_order(const Query& q, const std::vector<int64_t>& sort_k
     return order;
 }
 
-/// Every accumulator merged into one, each emptied on the way.
-Accumulator merged(std::vector<Accumulator>& accumulators) {
-    Accumulator total;
-    // Room for every sample at once: growing step by step would copy them again and again.
-    size_t samples = 0;
-    for (const Accumulator& acc : accumulators)
-        samples += acc.spread ? acc.spread->samples.size() : 0;
-    if (samples > 0) total.spread_of().samples.reserve(samples);
-    for (Accumulator& acc : accumulators) {
-        total.merge(std::move(acc));
-        acc = Accumulator();
+/// The accumulators of `groups` added into one that reads their samples where they are.
+Accumulator sum_of(std::vector<Accumulator>& accumulators, const std::vector<size_t>& groups) {
+    Accumulator sum;
+    for (const size_t g : groups) {
+        const Accumulator& acc = accumulators[g];
+        sum.merge_copy(acc, false);
+        if (acc.spread && !acc.spread->samples.empty())
+            sum.spread_of().borrowed.emplace_back(acc.spread->samples);
     }
-    return total;
+    return sum;
 }
 
 std::string plural(int64_t n, std::string_view one, std::string_view many) {
@@ -146,6 +143,16 @@ Result Aggregation::finish() {
     const std::vector<size_t> order = row_order(query_, sort_keys, accumulators_, total_audio);
     const size_t kept = query_.top ? std::min(*query_.top, n) : n;
     result.rows.resize(kept);
+    // The total and (other) read the groups' samples, and so are measured while no group
+    // reorders its own.
+    Accumulator total = sum_of(accumulators_, order);
+    result.total = Row{{}, cells(total)};
+    if (kept < n) {
+        Accumulator other = sum_of(
+            accumulators_,
+            std::vector<size_t>(order.begin() + static_cast<std::ptrdiff_t>(kept), order.end()));
+        result.other = Row{{}, cells(other)};
+    }
     // Percentiles and distinct counts cost a selection or a sort per group, and a large answer
     // has many groups: the groups share the threads.
     const bool costly = needs_.samples || needs_.clients || needs_.ips || kept > 4096;
@@ -154,15 +161,6 @@ Result Aggregation::finish() {
         for (size_t i = next++; i < kept; i = next++)
             result.rows[i] = Row{keys_of(order[i]), cells(accumulators_[order[i]])};
     });
-
-    if (kept < n) {
-        Accumulator other;
-        for (size_t i = kept; i < n; ++i)
-            other.merge_copy(accumulators_[order[i]]);
-        result.other = Row{{}, cells(other)};
-    }
-    Accumulator total = merged(accumulators_);
-    result.total = Row{{}, cells(total)};
     return result;
 }
 
