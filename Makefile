@@ -8,8 +8,10 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
 
+# Beyond the build: the compressors make test fixtures, zsh and fish load the completions under
+# test, python3 reads the machine formats back.
 BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev \
-                  gzip bzip2 xz-utils zip
+                  libzstd-dev gzip bzip2 xz-utils zip zstd zsh fish python3
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60

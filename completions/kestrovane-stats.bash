@@ -13,12 +13,38 @@ _kestrovane_stats_long_option() {
     [[ -n $found ]] && printf '%s\n' "$found"
 }
 
+# The words of `usage` values: keys, measures, units (canonical first) and formats.
+_kestrovane_stats_usage_keys="client ip year month day hour hour-of-day weekday status"
+_kestrovane_stats_usage_measures="connections failed failed-pct audio mean min max p50 p90 p95 p99 ticks clients ips first last audio-pct"
+_kestrovane_stats_usage_units="s m h second seconds minute minutes hour hours"
+_kestrovane_stats_usage_formats="text csv tsv json ndjson"
+
+# Completes the last element of the comma-separated list $2 from the words $1, keeping the
+# elements before it.
+_kestrovane_stats_comma_list() {
+    local done=
+    [[ $2 == *,* ]] && done=${2%,*},
+    mapfile -t COMPREPLY < <(compgen -P "$done" -W "$1" -- "${2##*,}")
+    compopt -o nospace 2>/dev/null
+}
+
+# Completes file names, with bash-completion's helper when it is there.
+_kestrovane_stats_files() {
+    compopt -o filenames 2>/dev/null
+    if declare -F _filedir >/dev/null; then
+        _filedir
+    else
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+
 # Prints the options of command $1 (the top level when empty), in the order help shows them.
 _kestrovane_stats_options() {
     case $1 in
         connection) echo "-h --help -m --month -y --year -d --day -c --client -g --get -f --file -r --report" ;;
         stream) echo "-h --help -m --month -y --year -d --day -u --unit -a --duration -c --client -s --select -f --file -t --ticks -r --report" ;;
         infos) echo "-h --help -g --get -f --file" ;;
+        usage) echo "-h --help -b --by --metrics --since --until -y --year -m --month -d --day -c --client --ip --failed --ok -u --unit -t --ticks --sort --top --totals --format -f --file" ;;
         *) echo "-h --help --version" ;;
     esac
 }
@@ -32,7 +58,7 @@ _kestrovane_stats() {
     local cmd='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            connection | stream | infos)
+            connection | stream | infos | usage)
                 cmd=${COMP_WORDS[i]}
                 break
                 ;;
@@ -47,7 +73,7 @@ _kestrovane_stats() {
         elif [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "$(_kestrovane_stats_options '')" -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W "connection stream infos" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "connection stream infos usage" -- "$cur")
         fi
         return
     fi
@@ -66,6 +92,11 @@ _kestrovane_stats() {
         opt=$(_kestrovane_stats_long_option "$cmd" "$opt")
     fi
 
+    if [[ $cmd == usage ]]; then
+        _kestrovane_stats_usage "$opt"
+        return
+    fi
+
     local values=
     case $opt in
         -g | --get)
@@ -79,12 +110,7 @@ _kestrovane_stats() {
         -u | --unit) [[ $cmd == stream ]] && values="s second m minute h houre S M H" ;;
         -r | --report) [[ $cmd != infos ]] && values="on off" ;;
         -f | --file)
-            compopt -o filenames 2>/dev/null
-            if declare -F _filedir >/dev/null; then
-                _filedir
-            else
-                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-            fi
+            _kestrovane_stats_files
             return
             ;;
         -m | --month | -y | --year | -d | --day | -c | --client | -t | --ticks)
@@ -98,6 +124,30 @@ _kestrovane_stats() {
     fi
 
     mapfile -t COMPREPLY < <(compgen -W "$(_kestrovane_stats_options "$cmd")" -- "$cur")
+}
+
+# Completes a word of `usage` that follows the option $1 (empty when it follows none): a value of
+# that option, an option, or a data file.
+_kestrovane_stats_usage() {
+    case $1 in
+        -b | --by) _kestrovane_stats_comma_list "$_kestrovane_stats_usage_keys" "$cur" ;;
+        --metrics) _kestrovane_stats_comma_list "$_kestrovane_stats_usage_measures" "$cur" ;;
+        --sort) mapfile -t COMPREPLY < <(compgen -W "$_kestrovane_stats_usage_measures" -- "$cur") ;;
+        -u | --unit) mapfile -t COMPREPLY < <(compgen -W "$_kestrovane_stats_usage_units" -- "$cur") ;;
+        --format) mapfile -t COMPREPLY < <(compgen -W "$_kestrovane_stats_usage_formats" -- "$cur") ;;
+        -f | --file) _kestrovane_stats_files ;;
+        --since | --until | -y | --year | -m | --month | -d | --day | -c | --client | --ip | -t | \
+            --ticks | --top)
+            COMPREPLY=() # free values: nothing sensible to offer
+            ;;
+        *)
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "$(_kestrovane_stats_options usage)" -- "$cur")
+            else
+                _kestrovane_stats_files # the data files are also given as plain words
+            fi
+            ;;
+    esac
 }
 
 complete -F _kestrovane_stats kestrovane-stats

@@ -44,7 +44,8 @@ echo "lintian: no errors"
 echo "== hardening-check"
 hardening-check --nocfprotection "$binary"
 
-# The installed tool must start and read a zip archive, whose library it opens only then.
+# The installed tool must start and read a zip archive, whose library it opens only then, and
+# zstd data, whose library the package brings as a dependency.
 echo "== install"
 if [[ $(id -u) != 0 ]]; then
     echo "SKIP: not root; the package was not installed"
@@ -62,7 +63,10 @@ printf 'year,month,day,hour,client,ip,blocks,audio_duration\n2024,6,1,9,acme,10.
 (cd "$scratch" && zip -q report.zip connections_report.csv)
 "/usr/bin/$name" connection -g total -f "$scratch/report.zip" | grep -qx 1 ||
     { echo "FAIL: the installed tool did not read a zip archive" >&2; exit 1; }
+zstd -q "$scratch/connections_report.csv" -o "$scratch/report.csv.zst"
+"/usr/bin/$name" connection -g total -f "$scratch/report.csv.zst" | grep -qx 1 ||
+    { echo "FAIL: the installed tool did not read zstd data" >&2; exit 1; }
 [[ -f /usr/share/man/man1/$name.1.gz && -f /usr/share/doc/$name/copyright &&
     -f /usr/share/doc/$name/changelog.Debian.gz ]] ||
     { echo "FAIL: manual page or documentation not installed" >&2; exit 1; }
-echo "installed, ran and read a zip archive; removing it again"
+echo "installed, ran and read a zip archive and zstd data; removing it again"

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "columns_read.hpp"
@@ -15,6 +16,9 @@
 #include "error.hpp"
 #include "io/escape_text.hpp"
 #include "print/text_form.hpp"
+#include "usage/options.hpp"
+#include "usage/parse_query.hpp"
+#include "usage/run_usage.hpp"
 
 namespace ks {
 
@@ -122,6 +126,7 @@ constexpr std::array commands{
                  cli::Placeholder::field_name, stream_options},
     cli::Command{"infos", "the distinct clients, ip addresses or years",
                  cli::Placeholder::field_name, infos_options},
+    usage::command,
 };
 
 constexpr cli::Program program{"kestrovane-stats", "Kestrovane Stats " KS_VERSION,
@@ -247,8 +252,19 @@ Args to_args(const cli::Values& values) {
 }
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> words) {
-    ParsedCommandLine parsed{cli::parse(command_line(), words), {}};
-    if (parsed.result.outcome == cli::Outcome::parsed) parsed.args = to_args(parsed.result.values);
+    ParsedCommandLine parsed{cli::parse(command_line(), words), {}, {}};
+    if (parsed.result.outcome != cli::Outcome::parsed) return parsed;
+    parsed.args = to_args(parsed.result.values);
+    if (parsed.args.command != usage::command.name) return parsed;
+    // Every check of the question is made here, before any file is opened.
+    auto query = usage::parse_query(parsed.result.values);
+    if (auto* message = std::get_if<std::string>(&query)) {
+        parsed.result.outcome = cli::Outcome::usage_error;
+        parsed.result.error = cli::UsageError::bad_choice;
+        parsed.result.text = cli::usage_error_text(command_line(), usage::command, *message);
+        return parsed;
+    }
+    parsed.query = std::move(std::get<usage::Query>(query));
     return parsed;
 }
 
@@ -303,9 +319,13 @@ int run(int argc, char** argv) {
 
     Output out;
     try {
-        out.print(SERVER_STATS_PRINT1);
-        stats_main(parsed.args, out);
-        out.print(SERVER_STATS_PRINT2);
+        if (parsed.args.command == usage::command.name) {
+            usage::run_usage(parsed.query, out);
+        } else {
+            out.print(SERVER_STATS_PRINT1);
+            stats_main(parsed.args, out);
+            out.print(SERVER_STATS_PRINT2);
+        }
         out.flush();
     } catch (const OutputClosed&) {
         // The reader stopped early (`| head`): nothing is wrong and nobody is left to tell.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and checks the binary, manual page and bash completion.
+# Installs a build into a scratch prefix and checks the binary, manual page and the completions.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 
@@ -23,7 +23,9 @@ fi
 binary=$prefix/bin/kestrovane-stats
 man_page=$prefix/share/man/man1/kestrovane-stats.1.gz
 completion=$prefix/share/bash-completion/completions/kestrovane-stats
-for f in "$binary" "$man_page" "$completion"; do
+zsh_completion=$prefix/share/zsh/vendor-completions/_kestrovane-stats
+fish_completion=$prefix/share/fish/vendor_completions.d/kestrovane-stats.fish
+for f in "$binary" "$man_page" "$completion" "$zsh_completion" "$fish_completion"; do
     [[ -f $f ]] || fail "not installed: ${f#"$prefix"/}"
 done
 [[ -x $binary ]] || fail "binary is not executable"
@@ -50,7 +52,7 @@ help_texts() {
         p
     }'
 }
-for cmd in "" connection stream infos; do
+for cmd in "" connection stream infos usage; do
     texts=$(help_texts $cmd -h)
     [[ -n $texts ]] || fail "no help texts read from '$cmd -h'"
     # A command's texts are looked for in its own subsection and among the options of every level.
@@ -83,7 +85,7 @@ mkdir -p "$scratch"
 touch "$scratch/report_2021.csv.gz" "$scratch/report_2022.csv" "$scratch/other.txt"
 cases=(
     "kestrovane-stats st|stream"
-    "kestrovane-stats |connection infos stream"
+    "kestrovane-stats |connection infos stream usage"
     "kestrovane-stats -|--help --version -h"
     "kestrovane-stats stream -a |max mean min sum"
     "kestrovane-stats stream --duration=|max mean min sum"
@@ -104,6 +106,24 @@ cases=(
     "kestrovane-stats infos --file=rep|report_2021.csv.gz report_2022.csv"
     "kestrovane-stats stream -m |"
     "kestrovane-stats other |"
+    "kestrovane-stats us|usage"
+    "kestrovane-stats usage --to|--top --totals"
+    "kestrovane-stats usage --m|--metrics --month"
+    "kestrovane-stats usage -b |client day hour hour-of-day ip month status weekday year"
+    "kestrovane-stats usage --by client,mo|client,month"
+    "kestrovane-stats usage --by=client,hour|client,hour client,hour-of-day"
+    "kestrovane-stats usage --metrics p|p50 p90 p95 p99"
+    "kestrovane-stats usage --metrics audio,failed-|audio,failed-pct"
+    "kestrovane-stats usage --sort au|audio audio-pct"
+    "kestrovane-stats usage -u |h hour hours m minute minutes s second seconds"
+    "kestrovane-stats usage --format |csv json ndjson text tsv"
+    "kestrovane-stats usage --form=n|ndjson"
+    "kestrovane-stats usage --since |"
+    "kestrovane-stats usage --top |"
+    "kestrovane-stats usage --failed rep|report_2021.csv.gz report_2022.csv"
+    "kestrovane-stats usage -b client report_2022.csv oth|other.txt"
+    "kestrovane-stats usage -f rep|report_2021.csv.gz report_2022.csv"
+    "kestrovane-stats stream -u m|m minute"
 )
 for entry in "${cases[@]}"; do
     line=${entry%%|*}

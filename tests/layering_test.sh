@@ -16,6 +16,9 @@ declare -A allowed=(
     [table]="table io error.hpp"
     [load]="load table io parallel error.hpp"
     [print]="print table io"
+    # The usage command's own room: the model, the loader, the threads and the printing helpers
+    # below it, and of the commands' files only the data file lookup and the reading of numbers.
+    [usage]="usage cli table load parallel print io error.hpp cell_numbers.hpp connections.hpp"
 )
 
 failures=0

@@ -65,11 +65,13 @@ std::string join(std::span<const std::string_view> items, std::string_view separ
 }
 
 std::string dashed(const Option& option) {
+    if (option.short_name == '\0') return "--" + std::string(option.long_name);
     return "-" + std::string(1, option.short_name) + "/--" + std::string(option.long_name);
 }
 
 std::string metavar(const Command& command, const Option& option) {
-    if (command.placeholder == Placeholder::none) return {};
+    if (command.placeholder == Placeholder::none || option.flag) return {};
+    if (!option.metavar.empty()) return std::string(option.metavar);
     if (!option.choices.empty()) return "{" + join(option.choices, ",") + "}";
     return upper(option.field);
 }
@@ -125,10 +127,14 @@ std::string program_usage(const Program& program) {
 std::string command_usage(const Program& program, const Command& command) {
     std::vector<std::string> parts{"[-h]"};
     for (const Option& option : command.options) {
-        const std::string flag =
-            with_metavar("-" + std::string(1, option.short_name), metavar(command, option));
+        const std::string name = option.short_name == '\0'
+                                     ? "--" + std::string(option.long_name)
+                                     : "-" + std::string(1, option.short_name);
+        const std::string flag = with_metavar(name, metavar(command, option));
         parts.push_back(option.required ? flag : "[" + flag + "]");
     }
+    if (!command.positional_name.empty())
+        parts.push_back("[" + std::string(command.positional_name) + " ...]");
     return usage(prog(program, &command), parts);
 }
 
@@ -166,7 +172,10 @@ std::string format_sections(const std::vector<HelpSection>& sections) {
                 out += std::string(help_position - used, ' ');
             else
                 out += "\n" + std::string(help_position, ' ');
-            out += std::string(entry.help) + "\n";
+            // A help text of several lines keeps each under the first.
+            for (const char c : entry.help)
+                out += c == '\n' ? "\n" + std::string(help_position, ' ') : std::string(1, c);
+            out += "\n";
         }
     }
     return out;
@@ -244,6 +253,10 @@ bool store(const Program& program, const Command& command, const Option& option,
                                 " (choose from " + join(option.choices, ", ", true) + ")");
         return false;
     }
+    if (option.kind == ValueKind::text && option.repeatable) {
+        values.lists[std::string(option.field)].emplace_back(value);
+        return true;
+    }
     if (option.kind == ValueKind::text) {
         values.texts.insert_or_assign(std::string(option.field), std::string(value));
         return true;
@@ -290,7 +303,10 @@ ParseResult parse_command(const Program& program, const Command& command,
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!looks_like_option(arg) || arg == "--") {
-            unrecognized.push_back(arg);
+            if (!command.positional_field.empty() && arg != "--")
+                result.values.lists[std::string(command.positional_field)].emplace_back(arg);
+            else
+                unrecognized.push_back(arg);
             continue;
         }
 
@@ -331,6 +347,15 @@ ParseResult parse_command(const Program& program, const Command& command,
                     program, &command, UsageError::unexpected_value,
                     "argument -h/--help: ignored explicit argument " + quoted(*joined));
             return outcome_text(Outcome::help, help(program, command));
+        }
+        if (option->flag) {
+            if (joined)
+                return usage_error(program, &command, UsageError::unexpected_value,
+                                   "argument " + dashed(*option) + ": ignored explicit argument " +
+                                       quoted(*joined));
+            result.values.integers.insert_or_assign(std::string(option->field), 1);
+            given.insert(option->field);
+            continue;
         }
 
         std::string_view value;
@@ -375,6 +400,17 @@ std::optional<std::string> Values::text(std::string_view field) const {
     const auto found = texts.find(field);
     if (found == texts.end()) return std::nullopt;
     return found->second;
+}
+
+std::vector<std::string> Values::list(std::string_view field) const {
+    const auto found = lists.find(field);
+    if (found == lists.end()) return {};
+    return found->second;
+}
+
+std::string usage_error_text(const Program& program, const Command& command,
+                             std::string_view message) {
+    return detail::error_text(program, &command, message);
 }
 
 std::optional<int64_t> parse_integer(std::string_view text) {
@@ -427,13 +463,22 @@ std::string help(const Program& program, const Command& command) {
     detail::HelpSection options{"options", {{2, "-h, --help", detail::help_text}}};
     for (const Option& option : command.options) {
         const std::string var = detail::metavar(command, option);
+        const std::string long_form =
+            detail::with_metavar("--" + std::string(option.long_name), var);
         options.entries.push_back(
             {2,
-             detail::with_metavar("-" + std::string(1, option.short_name), var) + ", " +
-                 detail::with_metavar("--" + std::string(option.long_name), var),
+             option.short_name == '\0'
+                 ? long_form
+                 : detail::with_metavar("-" + std::string(1, option.short_name), var) + ", " +
+                       long_form,
              option.help});
     }
-    return detail::command_usage(program, command) + detail::format_sections({options});
+    if (command.positional_name.empty())
+        return detail::command_usage(program, command) + detail::format_sections({options});
+    detail::HelpSection positional{"positional arguments", {}};
+    positional.entries.push_back(
+        {2, std::string(command.positional_name), command.positional_help});
+    return detail::command_usage(program, command) + detail::format_sections({positional, options});
 }
 
 ParseResult parse(const Program& program, std::span<const std::string_view> args) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ks::cli {
 
@@ -18,8 +19,9 @@ enum class Placeholder {
     field_name,  // the upper-case field name (MONTH), or the choices in braces ({min,max})
 };
 
-/// One option of a command. Every option takes exactly one value.
+/// One option of a command. Every option takes exactly one value, but a flag, which takes none.
 struct Option {
+    /// '\0' for an option that has only its long name.
     char short_name;
     std::string_view long_name;
     std::string_view field;
@@ -31,6 +33,12 @@ struct Option {
     std::string_view help = {};
     /// Integers only: the value must be 1 or more.
     bool positive = false;
+    /// Takes no value; given, its field holds the integer 1.
+    bool flag = false;
+    /// Texts only: may be given again, each value added to the field's list (Values::list).
+    bool repeatable = false;
+    /// Shown for the value instead of the field name, when the command shows placeholders.
+    std::string_view metavar = {};
 };
 
 struct Command {
@@ -39,6 +47,12 @@ struct Command {
     std::string_view summary;
     Placeholder placeholder;
     std::span<const Option> options;
+    /// The list field that words which are not options are added to, in order; none when empty,
+    /// and such words are then unrecognized.
+    std::string_view positional_field = {};
+    /// How usage and help show those words (FILE).
+    std::string_view positional_name = {};
+    std::string_view positional_help = {};
 };
 
 struct Program {
@@ -55,9 +69,12 @@ struct Values {
     std::optional<std::string> command;
     std::map<std::string, int64_t, std::less<>> integers;
     std::map<std::string, std::string, std::less<>> texts;
+    std::map<std::string, std::vector<std::string>, std::less<>> lists;
 
     std::optional<int64_t> integer(std::string_view field) const;
     std::optional<std::string> text(std::string_view field) const;
+    /// The values of a repeatable option or of the words that are not options; empty when none.
+    std::vector<std::string> list(std::string_view field) const;
 };
 
 enum class Outcome { parsed, help, version, usage_error };
@@ -93,6 +110,11 @@ std::string help(const Program& program);
 
 /// The help of one command: usage line and its options.
 std::string help(const Program& program, const Command& command);
+
+/// The usage line of `command`, then "PROG COMMAND: error: MESSAGE": a usage error found after
+/// parsing, worded as the parser words its own.
+std::string usage_error_text(const Program& program, const Command& command,
+                             std::string_view message);
 
 /// Reads an integer the way the command line accepts it: optional blanks around, an optional sign,
 /// decimal digits with single underscores between them, within 64 bits. nullopt otherwise.

@@ -1,4 +1,4 @@
-// Sequential reading of a data file through the decoder its ending selects.
+// Sequential reading of a data file through the decoder its ending or its first bytes select.
 #include "io/data_reader.hpp"
 
 #include <bzlib.h>
@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +36,7 @@ constexpr size_t max_step = size_t{1} << 30;
 constexpr size_t line_rest_step = size_t{64} * 1024;
 constexpr uint64_t no_end = UINT64_MAX;
 
-enum class Format { plain, gzip, bzip2, xz, zip };
+enum class Format { plain, gzip, bzip2, xz, zip, zstd };
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
     if (text.size() < ending.size()) return false;
@@ -50,6 +52,30 @@ Format format_of(std::string_view path) {
     if (ends_with_ignoring_case(path, ".bz2")) return Format::bzip2;
     if (ends_with_ignoring_case(path, ".xz")) return Format::xz;
     if (ends_with_ignoring_case(path, ".zip")) return Format::zip;
+    if (ends_with_ignoring_case(path, ".zst")) return Format::zstd;
+    return Format::plain;
+}
+
+// The longest magic number looked for, xz's.
+constexpr size_t magic_size = 6;
+
+bool is_zstd_magic(const unsigned char* m) {
+    // A data frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F, little-endian).
+    return (m[0] == 0x28 && m[1] == 0xb5 && m[2] == 0x2f && m[3] == 0xfd) ||
+           ((m[0] & 0xf0) == 0x50 && m[1] == 0x2a && m[2] == 0x4d && m[3] == 0x18);
+}
+
+/// The format whose magic number the first `n` bytes of the data begin with; plain for any other.
+Format format_from_magic(const unsigned char* m, size_t n) {
+    const auto starts = [&](std::string_view magic) {
+        return n >= magic.size() && std::memcmp(m, magic.data(), magic.size()) == 0;
+    };
+    if (starts("\x1f\x8b")) return Format::gzip;
+    if (starts("BZh") && n >= 4 && m[3] >= '1' && m[3] <= '9') return Format::bzip2;
+    if (starts(std::string_view("\xfd\x37\x7a\x58\x5a\x00", 6))) return Format::xz;
+    // A local file header, or the end record that is all an archive without entries holds.
+    if (starts("PK\x03\x04") || starts("PK\x05\x06")) return Format::zip;
+    if (n >= 4 && is_zstd_magic(m)) return Format::zstd;
     return Format::plain;
 }
 
@@ -124,6 +150,20 @@ struct XzState {
     ~XzState() { lzma_end(&stream); }
 };
 
+struct ZstdState {
+    ZSTD_DStream* stream = nullptr;
+    bool in_frame = false;
+    uint64_t frames = 0;
+    bool done = false;
+
+    ZstdState() : stream(ZSTD_createDStream()) {
+        if (stream == nullptr) throw std::bad_alloc();
+    }
+    ZstdState(const ZstdState&) = delete;
+    ZstdState& operator=(const ZstdState&) = delete;
+    ~ZstdState() { ZSTD_freeDStream(stream); }
+};
+
 struct ZipState {
     const ZipLibrary& zip;
     zip_t* archive = nullptr;
@@ -158,10 +198,12 @@ struct DataReader::Impl {
     detail::InputBuffer input;
     // Declared after `file` so that a decoder is torn down before the descriptor is closed.
     std::variant<detail::PlainState, detail::GzipState, detail::Bzip2State, detail::XzState,
-                 detail::ZipState>
+                 detail::ZipState, detail::ZstdState>
         state;
+    // A stream's bytes go here as they are read (see ReadOptions::stream_copy).
+    StreamCopy* tee = nullptr;
 
-    Impl(const std::string& p, std::optional<uint64_t> given_end);
+    Impl(const std::string& p, const ReadOptions& options);
 
     /// Fails naming the file; `what` may hold text from the archive, such as a member's name.
     [[noreturn]] void fail(std::string_view what) const {
@@ -220,40 +262,105 @@ struct DataReader::Impl {
     size_t read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity);
     size_t read_xz(detail::XzState& s, char* dst, size_t capacity);
     size_t read_zip(detail::ZipState& s, char* dst, size_t capacity);
+    size_t read_zstd(detail::ZstdState& s, char* dst, size_t capacity);
+
+    bool open_source(const ReadOptions& options);
+    detail::Format sniff_format(bool regular);
+    void copy_rest_of_stream();
 };
 
-DataReader::Impl::Impl(const std::string& p, std::optional<uint64_t> given_end) : path(p) {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) fail("cannot open: " + detail::errno_text(errno));
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) fail("cannot open: " + detail::errno_text(errno));
-    if (S_ISDIR(info.st_mode)) fail("cannot open: " + detail::errno_text(EISDIR));
-    const bool regular = S_ISREG(info.st_mode);
-    if (regular) {
-        file_size = given_end.value_or(static_cast<uint64_t>(info.st_size));
-        end = file_size;
-    }
-
-    switch (detail::format_of(path)) {
+DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
+    : path(options.dash_is_stdin && p == "-" ? std::string(standard_input_name) : p) {
+    const bool regular = open_source(options);
+    const detail::Format format =
+        options.detect_format ? sniff_format(regular) : detail::format_of(path);
+    if (format != detail::Format::plain && format != detail::Format::zip && !input.data)
+        input.allocate();
+    switch (format) {
         case detail::Format::plain:
-            read_line_rest = regular && !given_end;
+            read_line_rest = regular && !options.end;
             break;
         case detail::Format::gzip:
-            input.allocate();
             state.emplace<detail::GzipState>();
             break;
         case detail::Format::bzip2:
-            input.allocate();
             state.emplace<detail::Bzip2State>();
             break;
         case detail::Format::xz:
-            input.allocate();
             state.emplace<detail::XzState>(path);
             break;
         case detail::Format::zip:
+            if (tee != nullptr) {
+                // libzip reads an archive out of order: the whole stream first, then its copy.
+                copy_rest_of_stream();
+                tee = nullptr;
+                open_source(options);
+            }
             open_zip();
             break;
+        case detail::Format::zstd:
+            state.emplace<detail::ZstdState>();
+            break;
     }
+}
+
+// Opens the file, standard input or the copy of a stream read before; true when what is read
+// has a known end (a regular file, or that copy).
+bool DataReader::Impl::open_source(const ReadOptions& options) {
+    StreamCopy* const copy = options.stream_copy;
+    if (copy != nullptr && copy->used()) {
+        const FileHandle stream(file.fd);  // closed: its copy is read instead
+        file.fd = copy->reopen(path);
+        file_read = 0;
+        file_size = copy->size();
+        end = file_size;
+        return true;
+    }
+    if (options.dash_is_stdin && path == standard_input_name) {
+        file.fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (file.fd < 0) fail("cannot read: " + detail::errno_text(errno));
+    } else {
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file.fd < 0) fail("cannot open: " + detail::errno_text(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) fail("cannot open: " + detail::errno_text(errno));
+    if (S_ISDIR(info.st_mode)) fail("cannot open: " + detail::errno_text(EISDIR));
+    if (!S_ISREG(info.st_mode)) {
+        tee = copy;
+        return false;
+    }
+    file_size = options.end.value_or(static_cast<uint64_t>(info.st_size));
+    end = file_size;
+    return true;
+}
+
+// Reads the first bytes without losing them: a regular file is asked at its start, a stream's
+// bytes wait in the input block for the decoder, or for the plain reader.
+detail::Format DataReader::Impl::sniff_format(bool regular) {
+    if (regular) {
+        unsigned char magic[detail::magic_size];
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof magic, end));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(file.fd, magic + got, want - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail("cannot read: " + detail::errno_text(errno));
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        return detail::format_from_magic(magic, got);
+    }
+    input.allocate();
+    ensure(detail::magic_size);
+    return detail::format_from_magic(input.next(), input.size());
+}
+
+void DataReader::Impl::copy_rest_of_stream() {
+    input.begin = input.end;  // already in the copy
+    while (refill())
+        input.begin = input.end;
+    input = detail::InputBuffer{};
 }
 
 // Reads no further than the end: 0 there, as at the end of a file.
@@ -266,6 +373,10 @@ size_t DataReader::Impl::read_past_end(void* dst, size_t n) {
     const ssize_t got = read_retrying(file.fd, dst, std::min(n, detail::max_step));
     if (got < 0) fail("cannot read: " + detail::errno_text(errno));
     file_read += static_cast<uint64_t>(got);
+    if (tee != nullptr) {
+        tee->append(dst, static_cast<size_t>(got));
+        if (got == 0 && n > 0) tee->finish();
+    }
     return static_cast<size_t>(got);
 }
 
@@ -361,6 +472,14 @@ size_t DataReader::Impl::read_plain(char* dst, size_t capacity) {
     if (file_read == 0 && file_size > 0)
         prefault_for_write(dst, static_cast<size_t>(std::min<uint64_t>(capacity, file_size)));
     size_t out = 0;
+    // A stream's first bytes, read to learn its format.
+    if (input.size() > 0) {
+        out = std::min(capacity, input.size());
+        std::memcpy(dst, input.next(), out);
+        input.consume(out);
+        last_delivered = dst[out - 1];
+        if (input.size() == 0 && input.eof) plain_done = true;
+    }
     while (out < capacity && !plain_done) {
         size_t got = 0;
         if (file_read < end) {
@@ -548,8 +667,50 @@ size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacit
     return out;
 }
 
+size_t DataReader::Impl::read_zstd(detail::ZstdState& s, char* dst, size_t capacity) {
+    size_t out = 0;
+    while (out < capacity && !s.done) {
+        if (!s.in_frame) {
+            if (!next_stream("zstd", s.frames, 4, detail::is_zstd_magic)) {
+                s.done = true;
+                break;
+            }
+            s.in_frame = true;
+        }
+        refill();
+        ZSTD_inBuffer in{input.next(), input.size(), 0};
+        ZSTD_outBuffer made{dst + out, capacity - out, 0};
+        const size_t rc = ZSTD_decompressStream(s.stream, &made, &in);
+        input.consume(in.pos);
+        out += made.pos;
+        if (ZSTD_isError(rc)) {
+            switch (ZSTD_getErrorCode(rc)) {
+                case ZSTD_error_memory_allocation:
+                    throw std::bad_alloc();
+                case ZSTD_error_checksum_wrong:
+                    fail("damaged zstd data (checksum mismatch)");
+                case ZSTD_error_frameParameter_windowTooLarge:
+                    fail("unsupported zstd data (its window is larger than 128 MiB)");
+                default:
+                    fail(std::string("damaged zstd data (") + ZSTD_getErrorName(rc) + ")");
+            }
+        }
+        if (rc == 0) {
+            // The frame is decoded and flushed; another may follow.
+            s.in_frame = false;
+            ++s.frames;
+        } else if (in.pos == 0 && made.pos == 0 && input.size() == 0 && input.eof) {
+            fail("truncated zstd data");
+        }
+    }
+    return out;
+}
+
 DataReader::DataReader(const std::string& path, std::optional<uint64_t> end)
-    : impl_(std::make_unique<Impl>(path, end)) {}
+    : impl_(std::make_unique<Impl>(path, ReadOptions{.end = end})) {}
+
+DataReader::DataReader(const std::string& path, const ReadOptions& options)
+    : impl_(std::make_unique<Impl>(path, options)) {}
 
 DataReader::~DataReader() = default;
 DataReader::DataReader(DataReader&&) noexcept = default;
@@ -564,6 +725,7 @@ size_t DataReader::read(char* dst, size_t capacity) {
                           [&](detail::Bzip2State& s) { return im.read_bzip2(s, dst, capacity); },
                           [&](detail::XzState& s) { return im.read_xz(s, dst, capacity); },
                           [&](detail::ZipState& s) { return im.read_zip(s, dst, capacity); },
+                          [&](detail::ZstdState& s) { return im.read_zstd(s, dst, capacity); },
                       },
                       im.state);
 }

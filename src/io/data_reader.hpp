@@ -1,4 +1,5 @@
-// Pulls the bytes of a data file, decompressed by the file's ending, in caller-sized blocks.
+// Pulls the bytes of a data file, decompressed by the file's ending or first bytes, in
+// caller-sized blocks.
 #pragma once
 
 #include <cstddef>
@@ -6,14 +7,36 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "io/stream_copy.hpp"
 
 namespace ks {
 
-/// A sequential reader of one data file. A path ending in ".gz", ".bz2", ".xz" or ".zip" (in any
-/// letter case) is decompressed as gzip (concatenated members allowed, and zero bytes padding the
-/// file after the last), bzip2 (concatenated streams allowed), xz (concatenated streams allowed)
-/// or a zip archive holding exactly one file (directory entries aside); any other path is read
-/// unchanged.
+/// The name that messages give standard input, read as the path "-".
+inline constexpr std::string_view standard_input_name = "<stdin>";
+
+/// How a DataReader finds its bytes and their format.
+struct ReadOptions {
+    /// The end() of an earlier reader of the same file: this one reads the very same bytes.
+    std::optional<uint64_t> end;
+    /// Chooses the decoder from the first bytes (the magic numbers of gzip, bzip2, xz, zip and
+    /// zstd; anything else is plain) instead of from the path's ending.
+    bool detect_format = false;
+    /// Reads the path "-" as standard input, named standard_input_name in messages.
+    bool dash_is_stdin = false;
+    /// Where the bytes of a stream (standard input, a pipe, a FIFO) are kept as they are read;
+    /// a later reader given the same copy reads them from it instead of from the stream. It is
+    /// also what lets a zip archive, which is read out of order, come from a stream.
+    StreamCopy* stream_copy = nullptr;
+};
+
+/// A sequential reader of one data file. A path ending in ".gz", ".bz2", ".xz", ".zst" or ".zip"
+/// (in any letter case) is decompressed as gzip (concatenated members allowed, and zero bytes
+/// padding the file after the last), bzip2 (concatenated streams allowed), xz (concatenated
+/// streams allowed), zstd (concatenated frames allowed, skippable frames skipped, checksums
+/// checked) or a zip archive holding exactly one file (directory entries aside); any other path
+/// is read unchanged.
 ///
 /// A regular file is read as it was when it was opened, since the server may go on appending to
 /// it while it is read: its size then is the end. A plain file whose byte before that end is not
@@ -28,6 +51,8 @@ class DataReader {
     /// end is chosen as above. Throws DataFileError naming the file when it cannot be opened, is a
     /// directory, or is a zip archive that is damaged or does not hold exactly one file.
     explicit DataReader(const std::string& path, std::optional<uint64_t> end = std::nullopt);
+    /// The same, with the choices of ReadOptions.
+    DataReader(const std::string& path, const ReadOptions& options);
     ~DataReader();
     DataReader(DataReader&&) noexcept;
     DataReader& operator=(DataReader&&) noexcept;

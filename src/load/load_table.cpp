@@ -32,6 +32,9 @@ namespace {
 constexpr size_t default_block = size_t{512} << 10;
 // Below this many bytes of data, starting threads costs more than it saves.
 constexpr uint64_t threaded_from = uint64_t{8} << 20;
+// What a stream that does not end within its first block is taken to hold: enough for every
+// worker.
+constexpr uint64_t assumed_stream_bytes = uint64_t{1} << 30;
 
 /// Empty names become "Unnamed: P"; a repeated name gets ".1", ".2", ... so that every column
 /// can be found by its name.
@@ -207,8 +210,12 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     TableAssembler assembler(source_name, layout);
     joining = &assembler;
     after_read();
+    // A stream tells no length; one that fills more than the first block is taken to be long.
+    const bool long_stream = source.position().second == 0 && !first.last;
     run_blocks(reader, first, layout, assembler,
-               pick_threads(threads, expected_data_bytes(), block_size), after_read);
+               pick_threads(threads, long_stream ? assumed_stream_bytes : expected_data_bytes(),
+                            block_size),
+               after_read);
     const std::vector<size_t> mixed = assembler.mixed_columns();
     if (!mixed.empty()) {
         text_columns.insert(mixed.begin(), mixed.end());
@@ -259,11 +266,21 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
                  const LoadOptions& options) {
     const size_t block = options.block_size > 0 ? options.block_size : detail::default_block;
     std::optional<uint64_t> end;
+    // A stream is read once; a second pass reads what this kept of it.
+    StreamCopy stream_copy;
+    const ReadOptions read{.end = std::nullopt,
+                           .detect_format = options.detect_format,
+                           .dash_is_stdin = options.allow_stdin,
+                           .stream_copy = &stream_copy};
+    const bool from_stdin = options.allow_stdin && path == "-";
     return detail::read_table(
         [&] {
-            return detail::FileSource{DataReader(path, end), end};
+            ReadOptions pass = read;
+            pass.end = end;
+            return detail::FileSource{DataReader(path, pass), end};
         },
-        path, options.kept, warnings, block, options.threads, options.show_progress);
+        from_stdin ? std::string(standard_input_name) : path, options.kept, warnings, block,
+        options.threads, options.show_progress);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,

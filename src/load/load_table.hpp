@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/data_reader.hpp"
 #include "table/kept_columns.hpp"
 #include "table/table.hpp"
 
@@ -23,11 +24,24 @@ struct LoadOptions {
     /// Shows a self-overwriting progress line on the error stream while a large file loads;
     /// the caller sets it only when the error stream can take it (progress_line_fits).
     bool show_progress = false;
+    /// Chooses the decoder from the data's first bytes (gzip, bzip2, xz, zip or zstd magic, else
+    /// plain) instead of from the path's ending, so that a rotated "report.csv.1" holding gzip
+    /// data reads; false keeps the choice by ending of the other commands.
+    bool detect_format = false;
+    /// Reads the path "-" as standard input, named standard_input_name (io/data_reader.hpp) in
+    /// messages and Table::source. Standard input, pipes and FIFOs are read once, to
+    /// their end; their bytes are kept in an unlinked temporary file (under $TMPDIR, else /tmp)
+    /// for the second pass that a column mixing numbers and texts needs.
+    bool allow_stdin = false;
 };
 
-/// Reads the data file at `path` (decompressed by its ending) into a table. Dropped over-long
-/// lines are reported in `warnings`, one text each, in file order. Throws DataFileError when the
-/// file cannot be read or parsed; the first problem in file order is the one reported.
+/// Reads the data file at `path` (decompressed by its ending, or by its first bytes with
+/// `detect_format`) into a table. Dropped over-long lines are reported in `warnings`, one text
+/// each, in file order. Throws DataFileError naming the file when it cannot be opened, read,
+/// decompressed (damaged or truncated data) or parsed; the first problem in file order is the
+/// one reported. A file is loaded whole; several files are several calls, each its own table,
+/// and a column that a query needs is looked up with require_column (table/require_column.hpp),
+/// whose MissingColumnError names the file, the column and the columns the file has.
 Table load_table(const std::string& path, std::vector<std::string>& warnings,
                  const LoadOptions& options = {});
 

@@ -142,3 +142,66 @@ TEST(Parser, IntegerSyntax) {
 }
 
 }  // namespace
+
+// Flags, repeated options, options with only a long name and words that are not options.
+constexpr std::array<Option, 4> list_options{
+    Option{.short_name = 'f', .long_name = "file", .field = "files", .repeatable = true},
+    Option{.short_name = '\0', .long_name = "quiet", .field = "quiet", .flag = true},
+    Option{.short_name = '\0',
+           .long_name = "since",
+           .field = "since",
+           .help = "first line\nsecond line",
+           .metavar = "WHEN"},
+    Option{.short_name = 'v', .long_name = "verbose", .field = "verbose", .flag = true},
+};
+constexpr std::array list_commands{
+    ks::cli::Command{.name = "list",
+                     .summary = "list them",
+                     .placeholder = ks::cli::Placeholder::field_name,
+                     .options = list_options,
+                     .positional_field = "files",
+                     .positional_name = "FILE",
+                     .positional_help = "files to list"},
+};
+constexpr ks::cli::Program list_program{"tool", "Tool 0.1", "", list_commands};
+
+TEST(Parser, FlagsListsAndPositionalWords) {
+    const auto parse_list = [](const std::vector<std::string_view>& words) {
+        return ks::cli::parse(list_program, words);
+    };
+    const ks::cli::ParseResult result =
+        parse_list({"list", "a", "-f", "b", "--quiet", "-", "--file=c", "d", "--since", "x"});
+    ASSERT_EQ(result.outcome, Outcome::parsed) << result.text;
+    EXPECT_EQ(result.values.list("files"), (std::vector<std::string>{"a", "b", "-", "c", "d"}));
+    EXPECT_EQ(result.values.integer("quiet"), 1);
+    EXPECT_EQ(result.values.integer("verbose"), std::nullopt);
+    EXPECT_EQ(result.values.text("since"), "x");
+
+    // A flag takes no value: the next word stays a word of its own.
+    EXPECT_EQ(parse_list({"list", "-v", "e"}).values.list("files"),
+              (std::vector<std::string>{"e"}));
+    const ks::cli::ParseResult joined = parse_list({"list", "--quiet=yes"});
+    EXPECT_EQ(joined.error, UsageError::unexpected_value);
+    EXPECT_NE(joined.text.find("error: argument --quiet: ignored explicit argument 'yes'"),
+              std::string::npos)
+        << joined.text;
+    EXPECT_EQ(parse_list({"list", "--since"}).error, UsageError::missing_value);
+    EXPECT_NE(parse_list({"list", "--since"}).text.find("argument --since: expected one argument"),
+              std::string::npos);
+}
+
+TEST(Parser, HelpOfLongOnlyOptionsFlagsAndWords) {
+    EXPECT_EQ(ks::cli::help(list_program, list_commands[0]),
+              "usage: tool list [-h] [-f FILES] [--quiet] [--since WHEN] [-v] [FILE ...]\n"
+              "\n"
+              "positional arguments:\n"
+              "  FILE                  files to list\n"
+              "\n"
+              "options:\n"
+              "  -h, --help            show this help message and exit\n"
+              "  -f FILES, --file FILES\n"
+              "  --quiet\n"
+              "  --since WHEN          first line\n"
+              "                        second line\n"
+              "  -v, --verbose\n");
+}

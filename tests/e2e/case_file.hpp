@@ -16,7 +16,7 @@ struct InputFile {
     std::string path;
     std::string content;
     bool directory = false;
-    /// Empty, or the tool that compresses the content: gzip, bzip2, xz or zip.
+    /// Empty, or the tool that compresses the content: gzip, bzip2, xz, zip or zstd.
     std::string compression;
     /// Empty, or the name of the zip member; a second file section for the same archive with
     /// another member name adds a second member.
@@ -53,6 +53,9 @@ struct Case {
     std::optional<Expected> err;
     int status = 0;
     Limits limits;
+    /// Empty, or the input file (relative to the working directory) whose bytes a pipe feeds to
+    /// standard input; /dev/null otherwise.
+    std::string stdin_from;
 };
 
 namespace detail {
@@ -182,7 +185,7 @@ inline Case parse_case(std::string_view text) {
                 file.generator_count = detail::to_number(header[3], "== generate");
                 words_from = 4;
             }
-            for (const char* tool : {"gzip", "bzip2", "xz", "zip"})
+            for (const char* tool : {"gzip", "bzip2", "xz", "zip", "zstd"})
                 if (detail::has_word(header, words_from, tool)) file.compression = tool;
             file.truncated = detail::has_word(header, words_from, "truncated");
             for (size_t i = words_from; i < header.size(); ++i)
@@ -194,6 +197,9 @@ inline Case parse_case(std::string_view text) {
                     file.content = detail::unescape(file.content);
             }
             result.files.push_back(std::move(file));
+        } else if (kind == "stdin") {
+            if (header.size() != 2) throw std::runtime_error("== stdin needs one path");
+            result.stdin_from = header[1];
         } else if (kind == "limits") {
             for (size_t i = 1; i < header.size(); ++i) {
                 const std::string_view word = header[i];

@@ -66,6 +66,7 @@ TEST(CaseFile, EmptyStdoutSectionExpectsNothing) {
 
 TEST(CaseFile, RejectsMistakes) {
     EXPECT_THROW(parse_case("== stdin\nx\n"), std::runtime_error);
+    EXPECT_THROW(parse_case("== stdin a.csv b.csv\n"), std::runtime_error);
     EXPECT_THROW(parse_case("== args\n'open\n"), std::runtime_error);
     EXPECT_THROW(parse_case("== status\nzero\n"), std::runtime_error);
     EXPECT_THROW(parse_case("== file\n"), std::runtime_error);
@@ -80,7 +81,8 @@ TEST(CaseFile, ReadsHostileInputSections) {
         "== file two.zip zip member=b.csv\n"
         "x\n"
         "== fifo pipe.csv\n"
-        "== symlink loop.csv other.csv\n");
+        "== symlink loop.csv other.csv\n"
+        "== stdin two.zip\n");
     EXPECT_EQ(c.limits.seconds, 30);
     EXPECT_EQ(c.limits.rss_mb, 512u);
     ASSERT_EQ(c.files.size(), 5u);
@@ -92,6 +94,7 @@ TEST(CaseFile, ReadsHostileInputSections) {
     EXPECT_EQ(c.files[2].zip_member, "b.csv");
     EXPECT_TRUE(c.files[3].fifo);
     EXPECT_EQ(c.files[4].link_target, "other.csv");
+    EXPECT_EQ(c.stdin_from, "two.zip");
     EXPECT_THROW(parse_case("== limits minutes=3\n"), std::runtime_error);
     EXPECT_THROW(parse_case("== generate big.csv rows many\n"), std::runtime_error);
 }

@@ -149,8 +149,26 @@ void create_input(const ks::e2e::InputFile& file, const fs::path& work, const fs
     if (file.truncated) fs::resize_file(target, fs::file_size(target) / 2);
 }
 
+/// Writes `bytes` into a pipe's writing end from a thread, then closes it; a run that stops
+/// reading early makes the writing fail rather than end the tests (SIGPIPE is held back).
+std::thread feed_pipe(int fd, std::string bytes) {
+    return std::thread([fd, b = std::move(bytes)] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        for (size_t at = 0; at < b.size();) {
+            const ssize_t put = write(fd, b.data() + at, b.size() - at);
+            if (put <= 0) break;
+            at += static_cast<size_t>(put);
+        }
+        close(fd);
+    });
+}
+
 RunResult run_binary(const std::vector<std::string>& args, const fs::path& work,
-                     const fs::path& scratch, const ks::e2e::Limits& limits) {
+                     const fs::path& scratch, const ks::e2e::Limits& limits,
+                     const std::string& stdin_from) {
     const fs::path out_path = scratch / "stdout";
     const fs::path err_path = scratch / "stderr";
     std::vector<char*> argv;
@@ -161,10 +179,12 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& work,
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    int feed[2] = {-1, -1};
+    if (!stdin_from.empty() && pipe2(feed, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = stdin_from.empty() ? open("/dev/null", O_RDONLY) : feed[0];
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) _exit(126);
@@ -173,6 +193,11 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& work,
         dup2(err, 2);
         execv(argv[0], argv.data());
         _exit(127);
+    }
+    std::thread feeder;
+    if (!stdin_from.empty()) {
+        close(feed[0]);
+        feeder = feed_pipe(feed[1], read_file(work / stdin_from));
     }
     // Polled so that a run that hangs is killed rather than stopping the whole suite.
     RunResult result;
@@ -189,6 +214,7 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& work,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (feeder.joinable()) feeder.join();
     result.peak_rss_mb = static_cast<uint64_t>(usage.ru_maxrss) / 1024;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = read_file(out_path);
@@ -251,7 +277,8 @@ TEST_P(EndToEnd, MatchesItsCase) {
 
     for (const ks::e2e::InputFile& file : test_case.files)
         create_input(file, work, scratch);
-    const RunResult result = run_binary(test_case.args, work, scratch, test_case.limits);
+    const RunResult result =
+        run_binary(test_case.args, work, scratch, test_case.limits, test_case.stdin_from);
 
     EXPECT_FALSE(result.timed_out) << "killed after " << test_case.limits.seconds << " s";
     if (test_case.limits.rss_mb > 0 && !thread_sanitized) {

@@ -1,10 +1,11 @@
-// Compressed data files for tests: gzip, bzip2 and xz bytes, and zip archives.
+// Compressed data files for tests: gzip, bzip2, xz and zstd bytes, and zip archives.
 #pragma once
 
 #include <bzlib.h>
 #include <lzma.h>
 #include <zip.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,28 @@ inline std::string xz_of(std::string_view text, uint32_t preset = 1) {
         throw std::runtime_error("lzma_easy_buffer_encode");
     out.resize(size);
     return out;
+}
+
+/// One zstd frame holding `text`, with the content checksum that the zstd tool writes by default.
+inline std::string zstd_of(std::string_view text, int level = 3, bool checksum = true) {
+    ZSTD_CCtx* const cctx = ZSTD_createCCtx();
+    if (cctx == nullptr) throw std::runtime_error("ZSTD_createCCtx");
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, checksum ? 1 : 0);
+    std::string out(ZSTD_compressBound(text.size()), '\0');
+    const size_t size = ZSTD_compress2(cctx, out.data(), out.size(), text.data(), text.size());
+    ZSTD_freeCCtx(cctx);
+    if (ZSTD_isError(size)) throw std::runtime_error("ZSTD_compress2");
+    out.resize(size);
+    return out;
+}
+
+/// A zstd skippable frame (magic 0x184D2A5E) holding `payload`, which readers pass over.
+inline std::string zstd_skippable_frame(std::string_view payload) {
+    std::string out("\x5e\x2a\x4d\x18", 4);
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((payload.size() >> shift) & 0xff);
+    return out + std::string(payload);
 }
 
 struct ZipMember {

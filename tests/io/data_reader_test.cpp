@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,8 @@ using test::write_file;
 using test::write_zip;
 using test::xz_of;
 using test::ZipMember;
+using test::zstd_of;
+using test::zstd_skippable_frame;
 
 // CSV-like text with quoted fields, CRLF and non-ASCII bytes; numbers drawn from a fixed LCG so
 // that large texts compress poorly enough to span several input blocks of the reader.
@@ -142,6 +145,15 @@ const std::vector<RoundTripCase> round_trip_cases = {
     {"xz_streams", "data.csv.xz",
      [](auto& p, auto t) { write_file(p, concatenated(t, [](auto s) { return xz_of(s); })); }},
     {"xz_upper_case", "data.csv.XZ", [](auto& p, auto t) { write_file(p, xz_of(t)); }},
+    {"zstd", "data.csv.zst", [](auto& p, auto t) { write_file(p, zstd_of(t)); }},
+    {"zstd_without_checksum", "data.csv.zst",
+     [](auto& p, auto t) { write_file(p, zstd_of(t, 3, false)); }},
+    {"zstd_frames", "data.csv.zst",
+     [](auto& p, auto t) { write_file(p, concatenated(t, [](auto s) { return zstd_of(s); })); }},
+    {"zstd_skippable_frames_around", "data.csv.ZST",
+     [](auto& p, auto t) {
+         write_file(p, zstd_skippable_frame("index") + zstd_of(t, 19) + zstd_skippable_frame(""));
+     }},
     {"zip_deflated", "data.zip",
      [](auto& p, auto t) {
          write_zip(p, {{"report.csv", t}});
@@ -374,6 +386,44 @@ const std::vector<FailureCase> failure_cases = {
     {"xz_plain_text", "d.xz", [](auto& p) { write_file(p, text()); }, "not xz data"},
     {"xz_empty_file", "d.xz", [](auto& p) { write_file(p, ""); },
      "not xz data (the file is empty)"},
+    {"zstd_payload_flipped", "d.zst",
+     [](auto& p) {
+         const auto z = zstd_of(text());
+         write_file(p, flipped(z, z.size() / 2));
+     },
+     "damaged zstd data (", true},
+    {"zstd_checksum_flipped", "d.zst",
+     [](auto& p) {
+         const auto z = zstd_of(text());
+         write_file(p, flipped(z, z.size() - 2));
+     },
+     "damaged zstd data (checksum mismatch)"},
+    {"zstd_truncated", "d.zst",
+     [](auto& p) {
+         const auto z = zstd_of(text());
+         write_file(p, cut(z, z.size() / 2));
+     },
+     "truncated zstd data"},
+    {"zstd_truncated_in_checksum", "d.zst",
+     [](auto& p) {
+         const auto z = zstd_of(text());
+         write_file(p, cut(z, z.size() - 1));
+     },
+     "truncated zstd data"},
+    {"zstd_second_frame_truncated", "d.zst",
+     [](auto& p) {
+         const auto z = zstd_of(text());
+         write_file(p, z + cut(z, z.size() / 2));
+     },
+     "truncated zstd data"},
+    {"zstd_trailing_garbage", "d.zst", [](auto& p) { write_file(p, zstd_of(text()) + "garbage"); },
+     "unexpected data after the end of the zstd data"},
+    {"zstd_trailing_bytes_shorter_than_a_magic", "d.zst",
+     [](auto& p) { write_file(p, zstd_of(text()) + "x"); },
+     "unexpected data after the end of the zstd data"},
+    {"zstd_plain_text", "d.zst", [](auto& p) { write_file(p, text()); }, "not zstd data"},
+    {"zstd_empty_file", "d.zst", [](auto& p) { write_file(p, ""); },
+     "not zstd data (the file is empty)"},
     {"zip_plain_text", "d.zip", [](auto& p) { write_file(p, text()); }, "not a zip archive"},
     {"zip_two_files", "d.zip",
      [](auto& p) {
@@ -433,7 +483,7 @@ TEST_F(TempDir, MissingFileCannotBeOpened) {
 }
 
 TEST_F(TempDir, DirectoryCannotBeOpenedWhateverItsEnding) {
-    for (const char* name : {"dir.csv", "dir.gz", "dir.bz2", "dir.xz", "dir.zip"}) {
+    for (const char* name : {"dir.csv", "dir.gz", "dir.bz2", "dir.xz", "dir.zip", "dir.zst"}) {
         const std::string path = path_of(name);
         fs::create_directory(path);
         EXPECT_EQ(failure_of(path), path + ": cannot open: Is a directory");

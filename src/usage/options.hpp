@@ -1,0 +1,135 @@
+// The options of the `usage` command, as one table from which its parser, help and usage come.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "cli/parser.hpp"
+
+namespace ks::usage {
+
+inline constexpr std::array<std::string_view, 5> format_choices{"text", "csv", "tsv", "json",
+                                                                "ndjson"};
+
+inline constexpr std::array options{
+    cli::Option{.short_name = 'b',
+                .long_name = "by",
+                .field = "by",
+                .help = "one row per group of these keys: client, ip, year,\n"
+                        "month, day, hour, hour-of-day, weekday, status",
+                .metavar = "KEY[,KEY...]"},
+    cli::Option{.short_name = '\0',
+                .long_name = "metrics",
+                .field = "metrics",
+                .default_value = "connections,failed,audio,ticks",
+                .help = "the measures of each row (default: connections,failed,\n"
+                        "audio,ticks): connections, failed, failed-pct, audio,\n"
+                        "mean, min, max, p50, p90, p95, p99, ticks, clients,\n"
+                        "ips, first, last, audio-pct",
+                .metavar = "LIST"},
+    cli::Option{.short_name = '\0',
+                .long_name = "since",
+                .field = "since",
+                .help = "from the start of this period: YYYY, YYYY-MM,\n"
+                        "YYYY-MM-DD or YYYY-MM-DD HH",
+                .metavar = "WHEN"},
+    cli::Option{.short_name = '\0',
+                .long_name = "until",
+                .field = "until",
+                .help = "up to the end of this period, written as for --since",
+                .metavar = "WHEN"},
+    cli::Option{.short_name = 'y',
+                .long_name = "year",
+                .field = "year",
+                .kind = cli::ValueKind::integer,
+                .help = "only this year"},
+    cli::Option{.short_name = 'm',
+                .long_name = "month",
+                .field = "month",
+                .kind = cli::ValueKind::integer,
+                .help = "only this month (1-12) of the year"},
+    cli::Option{.short_name = 'd',
+                .long_name = "day",
+                .field = "day",
+                .kind = cli::ValueKind::integer,
+                .help = "only this day of the month"},
+    cli::Option{.short_name = 'c',
+                .long_name = "client",
+                .field = "client",
+                .help = "only this client (repeat for several)",
+                .repeatable = true,
+                .metavar = "NAME"},
+    cli::Option{.short_name = '\0',
+                .long_name = "ip",
+                .field = "ip",
+                .help = "only this address (repeat for several)",
+                .repeatable = true,
+                .metavar = "ADDR"},
+    cli::Option{.short_name = '\0',
+                .long_name = "failed",
+                .field = "failed",
+                .help = "only failed connections (blocks is 0)",
+                .flag = true},
+    cli::Option{.short_name = '\0',
+                .long_name = "ok",
+                .field = "ok",
+                .help = "only established connections",
+                .flag = true},
+    cli::Option{.short_name = 'u',
+                .long_name = "unit",
+                .field = "unit",
+                .default_value = "h",
+                .help = "unit of durations: s, m or h (default h)",
+                .metavar = "UNIT"},
+    cli::Option{.short_name = 't',
+                .long_name = "ticks",
+                .field = "ticks",
+                .kind = cli::ValueKind::integer,
+                .default_value = "15",
+                .help = "seconds per tick (default 15)",
+                .positive = true,
+                .metavar = "SECONDS"},
+    cli::Option{.short_name = '\0',
+                .long_name = "sort",
+                .field = "sort",
+                .help = "sort by this measure, largest first",
+                .metavar = "MEASURE"},
+    cli::Option{.short_name = '\0',
+                .long_name = "top",
+                .field = "top",
+                .kind = cli::ValueKind::integer,
+                .help = "keep N rows, the rest folded into one (other) row",
+                .positive = true,
+                .metavar = "N"},
+    cli::Option{.short_name = '\0',
+                .long_name = "totals",
+                .field = "totals",
+                .help = "add the (total) row to csv, tsv and ndjson",
+                .flag = true},
+    cli::Option{.short_name = '\0',
+                .long_name = "format",
+                .field = "format",
+                .choices = format_choices,
+                .default_value = "text",
+                .help = "output format"},
+    cli::Option{.short_name = 'f',
+                .long_name = "file",
+                .field = "files",
+                .help = "a data file to read (repeat for several)",
+                .repeatable = true,
+                .metavar = "FILE"},
+};
+
+inline constexpr cli::Command command{
+    .name = "usage",
+    .summary = "connections, failures and audio per client, date, address or status",
+    .placeholder = cli::Placeholder::field_name,
+    .options = options,
+    .positional_field = "files",
+    .positional_name = "FILE",
+    .positional_help =
+        "data files, read as one table in this order;\n"
+        "- is standard input",
+};
+
+}  // namespace ks::usage
