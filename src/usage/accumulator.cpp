@@ -122,7 +122,7 @@ double percentile(std::vector<double>& values, double q, size_t& partitioned) {
     const double low = *at;
     if (below + 1 >= values.size()) return low;
     const double high = *std::min_element(at + 1, values.end());
-    return low + (position - static_cast<double>(below)) * (high - low);
+    return interpolate(low, high, position - static_cast<double>(below));
 }
 
 Cell cell_of(Accumulator& acc, Measure measure, Unit unit, double total_audio) {

@@ -116,7 +116,7 @@ double quantile_of(const std::vector<std::span<const double>>& parts, double q) 
     const double position = q * static_cast<double>(n - 1);
     const auto below = static_cast<size_t>(position);
     const auto [low, high] = values_at_rank(parts, below);
-    return low + (position - static_cast<double>(below)) * (high - low);
+    return interpolate(low, high, position - static_cast<double>(below));
 }
 
 }  // namespace ks::usage

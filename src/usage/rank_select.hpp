@@ -17,6 +17,14 @@ namespace ks::usage {
 std::pair<double, double> values_at_rank(const std::vector<std::span<const double>>& parts,
                                          size_t k);
 
+/// The value a fraction `t` (0 to 1) of the way from `low` to `high`, computed from the nearer
+/// end as the common dataframe libraries do, so that the median of 0.1 and 30 is 15.05 and not
+/// 15.049999999999999.
+inline double interpolate(double low, double high, double t) {
+    const double span = high - low;
+    return t < 0.5 ? low + span * t : high - span * (1 - t);
+}
+
 /// The quantile `q` (0 to 1) of all values of `parts` by linear interpolation between the two
 /// nearest ranks; NaN when there is none.
 double quantile_of(const std::vector<std::span<const double>>& parts, double q);

@@ -1,6 +1,8 @@
 // Exact ranks over several vectors, against a plain sort, on inputs made to mislead the sample.
 #include "usage/rank_select.hpp"
 
+#include "usage/accumulator.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +73,30 @@ TEST(UsageRankSelect, EqualsASortOfEverything) {
                              all[lo] + (position - static_cast<double>(lo)) * (all[hi] - all[lo]))
                 << "q " << q;
         }
+    }
+}
+
+// The interpolated value is computed from the nearer rank, as the common dataframe libraries and
+// SQL's continuous quantile give it: the exact decimal where one exists.
+TEST(UsageRankSelect, InterpolatesFromTheNearerRank) {
+    struct Case {
+        std::vector<double> values;
+        double q;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {{0.1, 30}, 0.5, 15.05},   // from the low end it would read 15.049999999999999
+        {{0.1, 30}, 0.9, 27.01},   // the upper end is nearer
+        {{10, 20}, 0.25, 12.5},    // the lower end is nearer
+        {{1, 2, 3, 4}, 0.5, 2.5},
+        {{5}, 0.99, 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quantile_of({std::span<const double>(c.values)}, c.q), c.expected)
+            << "q " << c.q << " of " << c.values.size() << " values";
+        std::vector<double> copy = c.values;
+        size_t partitioned = 0;
+        EXPECT_EQ(percentile(copy, c.q, partitioned), c.expected) << "q " << c.q;
     }
 }
 
