@@ -53,7 +53,7 @@ void Accumulator::merge_counts(const Accumulator& other) {
     failed += other.failed;
     durations += other.durations;
     add_ticks(ticks, other.ticks);
-    audio += other.audio;
+    audio.add(other.audio);
     min = std::min(min, other.min);
     max = std::max(max, other.max);
     first = std::min(first, other.first);
@@ -153,9 +153,9 @@ Cell cell_of(Accumulator& acc, Measure measure, Unit unit, double total_audio) {
             return number(100.0 * static_cast<double>(acc.failed) /
                           static_cast<double>(acc.connections));
         case Measure::audio:
-            return number(acc.audio / divisor);
+            return number(acc.audio.value() / divisor);
         case Measure::mean:
-            return duration(acc.audio / static_cast<double>(acc.durations));
+            return duration(acc.audio.value() / static_cast<double>(acc.durations));
         case Measure::min:
             return duration(acc.min);
         case Measure::max:
@@ -180,7 +180,7 @@ Cell cell_of(Accumulator& acc, Measure measure, Unit unit, double total_audio) {
             return hour(acc.last, acc.first <= acc.last);
         case Measure::audio_pct:
             if (total_audio == 0) return Cell{};
-            return number(100.0 * acc.audio / total_audio);
+            return number(100.0 * acc.audio.value() / total_audio);
     }
     return Cell{};
 }

@@ -65,12 +65,33 @@ struct Spread {
     std::vector<std::span<const double>> borrowed;
 };
 
+/// A sum of durations carried with the rounding error of each addition, so that the same rows
+/// summed in another order or grouping (a group's rows, the groups of a total, the threads'
+/// shares) give the same figure, short of pathological inputs.
+struct AudioSum {
+    double high = 0;
+    double low = 0;  // the rounding errors, summed
+
+    void add(double x) {
+        const double sum = high + x;
+        // Knuth's two-sum: the exact error of the rounded addition, whichever term is larger.
+        const double x_part = sum - high;
+        low += (high - (sum - x_part)) + (x - x_part);
+        high = sum;
+    }
+    void add(const AudioSum& other) {
+        add(other.high);
+        low += other.low;
+    }
+    double value() const { return high + low; }
+};
+
 struct Accumulator {
     int64_t connections = 0;
     int64_t failed = 0;
     int64_t durations = 0;  // finite durations seen
     int64_t ticks = 0;
-    double audio = 0;
+    AudioSum audio;
     double min = std::numeric_limits<double>::infinity();
     double max = -std::numeric_limits<double>::infinity();
     int64_t first = std::numeric_limits<int64_t>::max();

@@ -280,7 +280,7 @@ class RowDates {
     if (needs.durations) {
         if (std::isfinite(duration)) {
             ++acc.durations;
-            acc.audio += duration;
+            acc.audio.add(duration);
             acc.min = std::min(acc.min, duration);
             acc.max = std::max(acc.max, duration);
             if (needs.ticks) add_ticks(acc.ticks, ticks_of(duration, tick));

@@ -115,9 +115,10 @@ Result Aggregation::finish() {
     result.left_out_durations = left_out_;
     result.warnings = warnings_of(bad_dates_, left_out_);
     const size_t n = accumulators_.size();
-    double total_audio = 0;
+    AudioSum all_audio;
     for (const Accumulator& acc : accumulators_)
-        total_audio += acc.audio;
+        all_audio.add(acc.audio);
+    const double total_audio = all_audio.value();
     const auto cells = [&](Accumulator& acc) {
         std::vector<Cell> values;
         values.reserve(query_.measures.size());

@@ -85,11 +85,10 @@ TEST(UsageRankSelect, InterpolatesFromTheNearerRank) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {{0.1, 30}, 0.5, 15.05},   // from the low end it would read 15.049999999999999
-        {{0.1, 30}, 0.9, 27.01},   // the upper end is nearer
-        {{10, 20}, 0.25, 12.5},    // the lower end is nearer
-        {{1, 2, 3, 4}, 0.5, 2.5},
-        {{5}, 0.99, 5},
+        {{0.1, 30}, 0.5, 15.05},  // from the low end it would read 15.049999999999999
+        {{0.1, 30}, 0.9, 27.01},  // the upper end is nearer
+        {{10, 20}, 0.25, 12.5},   // the lower end is nearer
+        {{1, 2, 3, 4}, 0.5, 2.5}, {{5}, 0.99, 5},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(quantile_of({std::span<const double>(c.values)}, c.q), c.expected)
