@@ -148,21 +148,21 @@ def run(tool, big_plain, small_plain, small_gz, runs, cell_seconds, measure, wit
 
 def print_table(results, big_label, file_names):
     print("\nUsage, medians; the last column is DuckDB's wall time divided by ours (above 1: we are faster):")
-    print(f"{'command':<50} {'file':<32} {'wall s':>8} {'cpu s':>8} {'RSS MB':>8} {'x DuckDB':>9}")
+    print(f"{'command':<50} {'file':<36} {'wall s':>8} {'cpu s':>8} {'RSS MB':>8} {'x DuckDB':>9}")
     for (runner, key, label), r in results.items():
         if runner != "ours":
             continue
         duck = results.get(("duckdb", key, label))
         ratio = f"{duck.wall / r.wall:.1f}" if duck and not duck.failed and not r.failed else "-"
         wall = "FAILED" if r.failed else f"{r.wall:.3f}"
-        print(f"{r.command:<50} {label:<32} {wall:>8} {r.cpu:8.3f} {r.rss_mb:8.1f} {ratio:>9}")
+        print(f"{r.command:<50} {label:<36} {wall:>8} {r.cpu:8.3f} {r.rss_mb:8.1f} {ratio:>9}")
     apart = [results.get(("ours", "usage_month", apart_label(name))) for name in file_names]
     if all(a is not None for a in apart):
-        print(f"{'(the three runs apart, summed)':<50} {'':<32} {sum(a.wall for a in apart):8.3f} "
+        print(f"{'(the three runs apart, summed)':<50} {'':<36} {sum(a.wall for a in apart):8.3f} "
               f"{sum(a.cpu for a in apart):8.3f}")
     for (runner, key, label), r in results.items():
         if runner == "duckdb":
-            print(f"{'DuckDB: ' + key:<50} {label:<32} {r.wall:8.3f} {r.cpu:8.3f} {r.rss_mb:8.1f}")
+            print(f"{'DuckDB: ' + key:<50} {label:<36} {r.wall:8.3f} {r.cpu:8.3f} {r.rss_mb:8.1f}")
 
 
 def targets(results, big_label, file_names, big_bytes):
