@@ -1,8 +1,11 @@
 // Benchmark peer: answers the benchmarked kestrovane-stats queries with DuckDB and prints them as JSON.
 // Usage: node peer_duckdb.mjs QUERY FILE [--threads N] [--client C --year Y --month M]
+// The usage_* queries key each group as "client<TAB>YYYY-MM"; durations are in hours.
 import { DuckDBInstance } from '@duckdb/node-api';
 
 const TICKS = '(trunc(audio_duration)::BIGINT + 14) // 15';
+
+const MONTH_KEY = (row) => `${row[0] ?? ''}\t${String(row[1]).padStart(4, '0')}-${String(row[2]).padStart(2, '0')}`;
 
 const QUERIES = {
   sum_year: {
@@ -23,6 +26,18 @@ const QUERIES = {
   conn_failed: {
     sql: `SELECT count(*) FROM read_csv_auto($file) WHERE blocks = 0`,
     shape: (rows) => ({ count: Number(rows[0][0]) }),
+  },
+  usage_client_month: {
+    sql: `SELECT client, year, month, count(*), count(*) FILTER (WHERE blocks = 0),
+                 sum(audio_duration) / 3600, coalesce(sum(${TICKS}), 0)
+          FROM read_csv_auto($file) GROUP BY client, year, month`,
+    shape: (rows) => ({ groups: Object.fromEntries(rows.map((r) => [MONTH_KEY(r), r.slice(3).map(Number)])) }),
+  },
+  usage_client_month_pct: {
+    sql: `SELECT client, year, month, quantile_cont(audio_duration, 0.5) / 3600,
+                 quantile_cont(audio_duration, 0.95) / 3600, quantile_cont(audio_duration, 0.99) / 3600
+          FROM read_csv_auto($file) GROUP BY client, year, month`,
+    shape: (rows) => ({ groups: Object.fromEntries(rows.map((r) => [MONTH_KEY(r), r.slice(3).map(Number)])) }),
   },
   infos_ip: {
     sql: `SELECT DISTINCT ip FROM read_csv_auto($file) WHERE ip IS NOT NULL ORDER BY ip COLLATE "C"`,

@@ -18,6 +18,7 @@ BENCH_DIR = Path(__file__).resolve().parent
 sys.path.insert(0, str(BENCH_DIR))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import generate_connections  # noqa: E402
+import usage_bench  # noqa: E402
 
 SIZES = {"1M": 1_000_000, "10M": 10_000_000}
 STARTUP_ROWS = 1000
@@ -340,9 +341,9 @@ def startup_bench(timer, tool, queries, data_dir, seed, runs):
     return startup
 
 
-def print_targets(results, floors, startup, nproc, sizes):
+def print_targets(results, floors, startup, nproc, sizes, usage_rows=()):
     """Each target of the benchmark, met or not, from the figures of this run."""
-    rows = []
+    rows = list(usage_rows)
 
     def check(name, ok, detail):
         rows.append((name, ok, detail))
@@ -407,7 +408,7 @@ def print_targets(results, floors, startup, nproc, sizes):
     print_pinned_targets(results, floors, big, check)
     print(f"\nTargets ({nproc} cores; the {big} file, the {STARTUP_ROWS}-row file for start-up):")
     for name, ok, detail in rows:
-        print(f"  {'met    ' if ok else 'NOT MET'}  {name:<46} {detail}")
+        print(f"  {'met    ' if ok else 'NOT MET'}  {name:<52} {detail}")
 
 
 def pinned_runner(cpus):
@@ -516,6 +517,8 @@ def main():
                         help="runs of each command on the 1000-row file")
     parser.add_argument("--no-check", action="store_true", help="skip the exactness check")
     parser.add_argument("--no-pinned", action="store_true", help="skip the runs of our tool on 1 and 2 CPUs")
+    parser.add_argument("--no-usage", action="store_true", help="skip the usage queries")
+    parser.add_argument("--usage-only", action="store_true", help="run only the usage queries")
     args = parser.parse_args()
 
     tool = str(Path(args.tool).resolve())
@@ -569,7 +572,7 @@ def main():
     results = {}
     floors = {}
     check_ok = True
-    for index, size in enumerate(sizes):
+    for index, size in enumerate([] if args.usage_only else sizes):
         plain, packed = ensure_data(Path(args.data_dir), size, SIZES[size], args.seed)
         raw_bytes = plain.stat().st_size
         if index == 0 and not args.no_check:
@@ -603,15 +606,33 @@ def main():
                     results[(peer, query.key, label)] = measure(peer, query.key, label, argv, runs,
                                                                 args.cell_seconds, raw_bytes)
 
+    usage_results, usage_rows = {}, []
+    if not args.no_usage:
+        big = max(sizes, key=lambda size: SIZES[size])
+        big_plain, _ = ensure_data(Path(args.data_dir), big, SIZES[big], args.seed)
+        small_plain, small_gz = ensure_data(Path(args.data_dir), "1M", SIZES["1M"], args.seed)
+        print(f"\n== usage: {big_plain.name}, and three files of 1M rows")
+        warm(big_plain)
+        usage_results, usage_ok, big_label, file_names = usage_bench.run(
+            tool, big_plain, small_plain, small_gz, runs, args.cell_seconds, measure, "duckdb" in peers)
+        check_ok = check_ok and usage_ok
+        usage_rows = usage_bench.targets(usage_results, big_label, file_names, big_plain.stat().st_size)
+
     startup = {}
-    if timer_bin:
+    if timer_bin and not args.usage_only:
         startup = startup_bench(timer_bin, tool, queries, Path(args.data_dir), args.seed, args.startup_runs)
 
-    print_tables(results, floors, peers, nproc, start_load)
-    print_targets(results, floors, startup, nproc, sizes)
+    if results:
+        print_tables(results, floors, peers, nproc, start_load)
+    else:
+        print(f"\nMachine: {nproc} cores (nproc); at the start {start_load}, at the end {load_note(nproc)}.")
+    if usage_results:
+        usage_bench.print_table(usage_results, big_label, file_names)
+    print_targets(results, floors, startup, nproc, sizes, usage_rows)
     out = Path(args.data_dir) / "last_results.json"
     out.write_text(json.dumps({"nproc": nproc, "runs": runs, "detail_client": client,
-                               "results": [r.as_dict() for r in list(results.values()) + list(floors.values())],
+                               "results": [r.as_dict() for r in list(results.values()) + list(floors.values())
+                                           + list(usage_results.values())],
                                "startup_ms": {k: v for k, v in startup.items() if v is not None}},
                               indent=1, ensure_ascii=False) + "\n")
     print(f"\nRaw figures: {out}")
