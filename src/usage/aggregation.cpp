@@ -297,11 +297,13 @@ class RowDates {
     }
 }
 
-/// One stretch of rows into its own groups.
-Partial pass(const Query& q, const Needs& needs, const Reads& reads, const TableCells& cells,
-             const TextIds& clients, const TextIds& ips, const DirectIndex& index, size_t begin,
-             size_t end) {
-    Partial part{GroupTable(q.keys.size()), {}, 0, 0};
+/// Every selected row of one stretch with its group in `groups`, added there when new:
+/// on_row(group, failed, duration, client, ip, date). Rows without a valid date that the query
+/// needs count in `bad_dates`.
+template <class OnRow>
+void each_row(const Query& q, const Reads& reads, const TableCells& cells, const TextIds& clients,
+              const TextIds& ips, const DirectIndex& index, size_t begin, size_t end,
+              GroupTable& groups, int64_t& bad_dates, const OnRow& on_row) {
     std::vector<int32_t> direct(index.used ? index.size : 0, -1);
     ChunkCells chunk(reads);
     RowDates dates;
@@ -325,7 +327,7 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
             RowDate date;
             if (reads.dates) date = dates.of(year[i], month[i], day[i], hour[i]);
             if (need_date && !date.valid) {
-                ++part.bad_dates;
+                ++bad_dates;
                 continue;
             }
             if (need_date && !date_selected(q, date)) continue;
@@ -344,16 +346,31 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
             uint32_t g = 0;
             if (index.used) {
                 int32_t& slot = direct[at];
-                if (slot < 0) slot = static_cast<int32_t>(part.groups.find_or_add(key.data()));
+                if (slot < 0) slot = static_cast<int32_t>(groups.find_or_add(key.data()));
                 g = static_cast<uint32_t>(slot);
             } else {
-                g = part.groups.find_or_add(key.data());
+                g = groups.find_or_add(key.data());
             }
-            if (g == part.accumulators.size()) part.accumulators.emplace_back();
-            add_row(part.accumulators[g], needs, q.tick, failed, reads.durations ? durations[i] : 0,
-                    client, ip, date, part.left_out);
+            on_row(g, failed, reads.durations ? durations[i] : 0, client, ip, date);
         }
     }
+}
+
+/// One stretch of rows into its own groups. The samples of the percentiles are not gathered
+/// here but counted, so that they can be laid out once their number is known.
+Partial pass(const Query& q, const Needs& needs, const Reads& reads, const TableCells& cells,
+             const TextIds& clients, const TextIds& ips, const DirectIndex& index, size_t begin,
+             size_t end) {
+    Partial part{GroupTable(q.keys.size()), {}, 0, 0};
+    Needs counting = needs;
+    counting.samples = false;
+    each_row(q, reads, cells, clients, ips, index, begin, end, part.groups, part.bad_dates,
+             [&](uint32_t g, bool failed, double duration, int64_t client, int64_t ip,
+                 const RowDate& date) {
+                 if (g == part.accumulators.size()) part.accumulators.emplace_back();
+                 add_row(part.accumulators[g], counting, q.tick, failed, duration, client, ip,
+                         date, part.left_out);
+             });
     return part;
 }
 
@@ -398,15 +415,61 @@ void Aggregation::add(const Table& table) {
         by_stretch<Partial>(table.rows, 4096, [&](size_t begin, size_t end) {
             return pass(query_, needs_, reads, cells, clients_, ips_, index, begin, end);
         });
-    for (Partial& part : parts) {
+    // Where each stretch's groups went, and how many samples each group gains from this table.
+    std::vector<std::vector<uint32_t>> global_of(parts.size());
+    std::vector<int64_t> gained;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        Partial& part = parts[p];
         bad_dates_ += part.bad_dates;
         left_out_ += part.left_out;
+        global_of[p].resize(part.groups.size());
         for (size_t g = 0; g < part.groups.size(); ++g) {
             const uint32_t to = groups_.find_or_add(part.groups.key(g));
             if (to == accumulators_.size()) accumulators_.emplace_back();
+            if (needs_.samples) {
+                gained.resize(accumulators_.size());
+                gained[to] += part.accumulators[g].durations;
+            }
             accumulators_[to].merge(std::move(part.accumulators[g]));
+            global_of[p][g] = to;
         }
     }
+    if (!needs_.samples) return;
+    // Groups of earlier tables that this one does not reach gain nothing.
+    gained.resize(accumulators_.size());
+
+    // The percentiles need every duration by group. Each group's samples are given their exact
+    // room once, and a second pass over the rows puts each duration in its place: the durations
+    // are held twice (column and samples) but never a third time in growing buffers.
+    std::vector<size_t> cursor(accumulators_.size());
+    for (size_t g = 0; g < accumulators_.size(); ++g) {
+        std::vector<double>& samples = accumulators_[g].spread_of().samples;
+        cursor[g] = samples.size();
+        const size_t size = samples.size() + static_cast<size_t>(gained[g]);
+        samples.reserve(size);
+        samples.resize(size);
+        accumulators_[g].spread->partitioned = 0;
+    }
+    std::vector<std::vector<double*>> places(parts.size());
+    for (size_t p = 0; p < parts.size(); ++p) {
+        places[p].resize(parts[p].groups.size());
+        for (size_t g = 0; g < places[p].size(); ++g) {
+            const uint32_t to = global_of[p][g];
+            places[p][g] = accumulators_[to].spread->samples.data() + cursor[to];
+            cursor[to] += static_cast<size_t>(parts[p].accumulators[g].durations);
+        }
+    }
+    by_stretch<int>(table.rows, 4096, [&](size_t begin, size_t end) {
+        const size_t p = begin / stretch_rows;
+        std::vector<double*>& next = places[p];
+        int64_t bad_dates = 0;
+        each_row(query_, reads, cells, clients_, ips_, index, begin, end, parts[p].groups,
+                 bad_dates,
+                 [&](uint32_t g, bool, double duration, int64_t, int64_t, const RowDate&) {
+                     if (std::isfinite(duration)) *next[g]++ = duration;
+                 });
+        return 0;
+    });
 }
 
 }  // namespace ks::usage
