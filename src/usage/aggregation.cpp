@@ -368,8 +368,8 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
              [&](uint32_t g, bool failed, double duration, int64_t client, int64_t ip,
                  const RowDate& date) {
                  if (g == part.accumulators.size()) part.accumulators.emplace_back();
-                 add_row(part.accumulators[g], counting, q.tick, failed, duration, client, ip,
-                         date, part.left_out);
+                 add_row(part.accumulators[g], counting, q.tick, failed, duration, client, ip, date,
+                         part.left_out);
              });
     return part;
 }
