@@ -2,12 +2,15 @@
 #include "usage/aggregation.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "parallel/by_stretch.hpp"
+#include "parallel/run_workers.hpp"
+#include "parallel/threads.hpp"
 #include "table/require_column.hpp"
 #include "usage/column_cells.hpp"
 #include "usage/date_hour.hpp"
@@ -374,6 +377,53 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
     return part;
 }
 
+/// The groups of every stretch that fall in shard `s` merged into it; `number_in` receives
+/// their numbers there and, when `with_samples`, `places` where each one's durations go.
+void merge_into(GroupShard& shard, size_t s, bool with_samples, std::vector<Partial>& parts,
+                const std::vector<std::vector<uint8_t>>& shard_of,
+                std::vector<std::vector<uint32_t>>& number_in,
+                std::vector<std::vector<double*>>& places) {
+    std::vector<int64_t> gained;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        Partial& part = parts[p];
+        for (size_t g = 0; g < part.groups.size(); ++g) {
+            if (shard_of[p][g] != s) continue;
+            const uint32_t to = shard.groups.find_or_add(part.groups.key(g));
+            if (to == shard.accumulators.size()) shard.accumulators.emplace_back();
+            if (with_samples) {
+                gained.resize(shard.accumulators.size());
+                gained[to] += part.accumulators[g].durations;
+            }
+            shard.accumulators[to].merge(std::move(part.accumulators[g]));
+            number_in[p][g] = to;
+        }
+    }
+    if (!with_samples) return;
+
+    // The percentiles need every duration by group. Each group's samples are given their exact
+    // room once, and a second pass over the rows puts each duration in its place: the durations
+    // are held twice (column and samples) but never a third time in growing buffers.
+    // Groups of earlier tables that this one does not reach gain nothing.
+    gained.resize(shard.accumulators.size());
+    std::vector<size_t> cursor(shard.accumulators.size());
+    for (size_t g = 0; g < shard.accumulators.size(); ++g) {
+        std::vector<double>& samples = shard.accumulators[g].spread_of().samples;
+        cursor[g] = samples.size();
+        const size_t size = samples.size() + static_cast<size_t>(gained[g]);
+        samples.reserve(size);
+        samples.resize(size);
+        shard.accumulators[g].spread->partitioned = 0;
+    }
+    for (size_t p = 0; p < parts.size(); ++p) {
+        for (size_t g = 0; g < parts[p].groups.size(); ++g) {
+            if (shard_of[p][g] != s) continue;
+            const uint32_t to = number_in[p][g];
+            places[p][g] = shard.accumulators[to].spread->samples.data() + cursor[to];
+            cursor[to] += static_cast<size_t>(parts[p].accumulators[g].durations);
+        }
+    }
+}
+
 }  // namespace
 
 KeptColumns kept_columns(const Query& query) {
@@ -394,7 +444,10 @@ Aggregation::Aggregation(const Query& query)
       needs_(needs_of(query)),
       clients_(query.clients),
       ips_(query.ips),
-      groups_(query.keys.size()) {}
+      shards_(size_t{1} << shard_bits) {
+    for (GroupShard& shard : shards_)
+        shard.groups = GroupTable(query.keys.size());
+}
 
 void Aggregation::add(const Table& table) {
     const Reads reads = reads_of(query_, needs_);
@@ -415,58 +468,46 @@ void Aggregation::add(const Table& table) {
         by_stretch<Partial>(table.rows, 4096, [&](size_t begin, size_t end) {
             return pass(query_, needs_, reads, cells, clients_, ips_, index, begin, end);
         });
-    // Where each stretch's groups went, and how many samples each group gains from this table.
-    std::vector<std::vector<uint32_t>> global_of(parts.size());
-    std::vector<int64_t> gained;
-    for (size_t p = 0; p < parts.size(); ++p) {
-        Partial& part = parts[p];
+    for (const Partial& part : parts) {
         bad_dates_ += part.bad_dates;
         left_out_ += part.left_out;
-        global_of[p].resize(part.groups.size());
-        for (size_t g = 0; g < part.groups.size(); ++g) {
-            const uint32_t to = groups_.find_or_add(part.groups.key(g));
-            if (to == accumulators_.size()) accumulators_.emplace_back();
-            if (needs_.samples) {
-                gained.resize(accumulators_.size());
-                gained[to] += part.accumulators[g].durations;
-            }
-            accumulators_[to].merge(std::move(part.accumulators[g]));
-            global_of[p][g] = to;
-        }
     }
-    if (!needs_.samples) return;
-    // Groups of earlier tables that this one does not reach gain nothing.
-    gained.resize(accumulators_.size());
-
-    // The percentiles need every duration by group. Each group's samples are given their exact
-    // room once, and a second pass over the rows puts each duration in its place: the durations
-    // are held twice (column and samples) but never a third time in growing buffers.
-    std::vector<size_t> cursor(accumulators_.size());
-    for (size_t g = 0; g < accumulators_.size(); ++g) {
-        std::vector<double>& samples = accumulators_[g].spread_of().samples;
-        cursor[g] = samples.size();
-        const size_t size = samples.size() + static_cast<size_t>(gained[g]);
-        samples.reserve(size);
-        samples.resize(size);
-        accumulators_[g].spread->partitioned = 0;
-    }
+    size_t stretch_groups = 0;
+    for (const Partial& part : parts)
+        stretch_groups += part.groups.size();
+    // A few groups merge faster than threads start.
+    const unsigned threads = stretch_groups < (size_t{1} << 16) ? 1 : worker_count(parts.size());
+    // Each stretch group's shard, then its number there.
+    std::vector<std::vector<uint8_t>> shard_of(parts.size());
+    std::vector<std::vector<uint32_t>> number_in(parts.size());
     std::vector<std::vector<double*>> places(parts.size());
-    for (size_t p = 0; p < parts.size(); ++p) {
-        places[p].resize(parts[p].groups.size());
-        for (size_t g = 0; g < places[p].size(); ++g) {
-            const uint32_t to = global_of[p][g];
-            places[p][g] = accumulators_[to].spread->samples.data() + cursor[to];
-            cursor[to] += static_cast<size_t>(parts[p].accumulators[g].durations);
+    std::atomic<size_t> next{0};
+    run_workers(threads, [&](unsigned) {
+        for (size_t p = next++; p < parts.size(); p = next++) {
+            const GroupTable& groups = parts[p].groups;
+            shard_of[p].resize(groups.size());
+            for (size_t g = 0; g < groups.size(); ++g)
+                shard_of[p][g] =
+                    static_cast<uint8_t>(groups.hash(groups.key(g)) >> (64 - shard_bits));
+            number_in[p].resize(groups.size());
+            if (needs_.samples) places[p].resize(groups.size());
         }
-    }
+    });
+    next = 0;
+    run_workers(threads, [&](unsigned) {
+        for (size_t s = next++; s < shards_.size(); s = next++)
+            merge_into(shards_[s], s, needs_.samples, parts, shard_of, number_in, places);
+    });
+    if (!needs_.samples) return;
+
     by_stretch<int>(table.rows, 4096, [&](size_t begin, size_t end) {
         const size_t p = begin / stretch_rows;
-        std::vector<double*>& next = places[p];
+        std::vector<double*>& place = places[p];
         int64_t bad_dates = 0;
         each_row(query_, reads, cells, clients_, ips_, index, begin, end, parts[p].groups,
                  bad_dates,
                  [&](uint32_t g, bool, double duration, int64_t, int64_t, const RowDate&) {
-                     if (std::isfinite(duration)) *next[g]++ = duration;
+                     if (std::isfinite(duration)) *place[g]++ = duration;
                  });
         return 0;
     });
