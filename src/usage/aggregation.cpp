@@ -2,12 +2,15 @@
 #include "usage/aggregation.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "parallel/by_stretch.hpp"
+#include "parallel/run_workers.hpp"
+#include "parallel/threads.hpp"
 #include "table/require_column.hpp"
 #include "usage/column_cells.hpp"
 #include "usage/date_hour.hpp"
@@ -297,11 +300,13 @@ class RowDates {
     }
 }
 
-/// One stretch of rows into its own groups.
-Partial pass(const Query& q, const Needs& needs, const Reads& reads, const TableCells& cells,
-             const TextIds& clients, const TextIds& ips, const DirectIndex& index, size_t begin,
-             size_t end) {
-    Partial part{GroupTable(q.keys.size()), {}, 0, 0};
+/// Every selected row of one stretch with its group in `groups`, added there when new:
+/// on_row(group, failed, duration, client, ip, date). Rows without a valid date that the query
+/// needs count in `bad_dates`.
+template <class OnRow>
+void each_row(const Query& q, const Reads& reads, const TableCells& cells, const TextIds& clients,
+              const TextIds& ips, const DirectIndex& index, size_t begin, size_t end,
+              GroupTable& groups, int64_t& bad_dates, const OnRow& on_row) {
     std::vector<int32_t> direct(index.used ? index.size : 0, -1);
     ChunkCells chunk(reads);
     RowDates dates;
@@ -325,7 +330,7 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
             RowDate date;
             if (reads.dates) date = dates.of(year[i], month[i], day[i], hour[i]);
             if (need_date && !date.valid) {
-                ++part.bad_dates;
+                ++bad_dates;
                 continue;
             }
             if (need_date && !date_selected(q, date)) continue;
@@ -344,17 +349,79 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Table
             uint32_t g = 0;
             if (index.used) {
                 int32_t& slot = direct[at];
-                if (slot < 0) slot = static_cast<int32_t>(part.groups.find_or_add(key.data()));
+                if (slot < 0) slot = static_cast<int32_t>(groups.find_or_add(key.data()));
                 g = static_cast<uint32_t>(slot);
             } else {
-                g = part.groups.find_or_add(key.data());
+                g = groups.find_or_add(key.data());
             }
-            if (g == part.accumulators.size()) part.accumulators.emplace_back();
-            add_row(part.accumulators[g], needs, q.tick, failed, reads.durations ? durations[i] : 0,
-                    client, ip, date, part.left_out);
+            on_row(g, failed, reads.durations ? durations[i] : 0, client, ip, date);
         }
     }
+}
+
+/// One stretch of rows into its own groups. The samples of the percentiles are not gathered
+/// here but counted, so that they can be laid out once their number is known.
+Partial pass(const Query& q, const Needs& needs, const Reads& reads, const TableCells& cells,
+             const TextIds& clients, const TextIds& ips, const DirectIndex& index, size_t begin,
+             size_t end) {
+    Partial part{GroupTable(q.keys.size()), {}, 0, 0};
+    Needs counting = needs;
+    counting.samples = false;
+    each_row(q, reads, cells, clients, ips, index, begin, end, part.groups, part.bad_dates,
+             [&](uint32_t g, bool failed, double duration, int64_t client, int64_t ip,
+                 const RowDate& date) {
+                 if (g == part.accumulators.size()) part.accumulators.emplace_back();
+                 add_row(part.accumulators[g], counting, q.tick, failed, duration, client, ip, date,
+                         part.left_out);
+             });
     return part;
+}
+
+/// The groups of every stretch that fall in shard `s` merged into it; `number_in` receives
+/// their numbers there and, when `with_samples`, `places` where each one's durations go.
+void merge_into(GroupShard& shard, size_t s, bool with_samples, std::vector<Partial>& parts,
+                const std::vector<std::vector<uint8_t>>& shard_of,
+                std::vector<std::vector<uint32_t>>& number_in,
+                std::vector<std::vector<double*>>& places) {
+    std::vector<int64_t> gained;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        Partial& part = parts[p];
+        for (size_t g = 0; g < part.groups.size(); ++g) {
+            if (shard_of[p][g] != s) continue;
+            const uint32_t to = shard.groups.find_or_add(part.groups.key(g));
+            if (to == shard.accumulators.size()) shard.accumulators.emplace_back();
+            if (with_samples) {
+                gained.resize(shard.accumulators.size());
+                gained[to] += part.accumulators[g].durations;
+            }
+            shard.accumulators[to].merge(std::move(part.accumulators[g]));
+            number_in[p][g] = to;
+        }
+    }
+    if (!with_samples) return;
+
+    // The percentiles need every duration by group. Each group's samples are given their exact
+    // room once, and a second pass over the rows puts each duration in its place: the durations
+    // are held twice (column and samples) but never a third time in growing buffers.
+    // Groups of earlier tables that this one does not reach gain nothing.
+    gained.resize(shard.accumulators.size());
+    std::vector<size_t> cursor(shard.accumulators.size());
+    for (size_t g = 0; g < shard.accumulators.size(); ++g) {
+        std::vector<double>& samples = shard.accumulators[g].spread_of().samples;
+        cursor[g] = samples.size();
+        const size_t size = samples.size() + static_cast<size_t>(gained[g]);
+        samples.reserve(size);
+        samples.resize(size);
+        shard.accumulators[g].spread->partitioned = 0;
+    }
+    for (size_t p = 0; p < parts.size(); ++p) {
+        for (size_t g = 0; g < parts[p].groups.size(); ++g) {
+            if (shard_of[p][g] != s) continue;
+            const uint32_t to = number_in[p][g];
+            places[p][g] = shard.accumulators[to].spread->samples.data() + cursor[to];
+            cursor[to] += static_cast<size_t>(parts[p].accumulators[g].durations);
+        }
+    }
 }
 
 }  // namespace
@@ -377,7 +444,10 @@ Aggregation::Aggregation(const Query& query)
       needs_(needs_of(query)),
       clients_(query.clients),
       ips_(query.ips),
-      groups_(query.keys.size()) {}
+      shards_(size_t{1} << shard_bits) {
+    for (GroupShard& shard : shards_)
+        shard.groups = GroupTable(query.keys.size());
+}
 
 void Aggregation::add(const Table& table) {
     const Reads reads = reads_of(query_, needs_);
@@ -398,15 +468,49 @@ void Aggregation::add(const Table& table) {
         by_stretch<Partial>(table.rows, 4096, [&](size_t begin, size_t end) {
             return pass(query_, needs_, reads, cells, clients_, ips_, index, begin, end);
         });
-    for (Partial& part : parts) {
+    for (const Partial& part : parts) {
         bad_dates_ += part.bad_dates;
         left_out_ += part.left_out;
-        for (size_t g = 0; g < part.groups.size(); ++g) {
-            const uint32_t to = groups_.find_or_add(part.groups.key(g));
-            if (to == accumulators_.size()) accumulators_.emplace_back();
-            accumulators_[to].merge(std::move(part.accumulators[g]));
-        }
     }
+    size_t stretch_groups = 0;
+    for (const Partial& part : parts)
+        stretch_groups += part.groups.size();
+    // A few groups merge faster than threads start.
+    const unsigned threads = stretch_groups < (size_t{1} << 16) ? 1 : worker_count(parts.size());
+    // Each stretch group's shard, then its number there.
+    std::vector<std::vector<uint8_t>> shard_of(parts.size());
+    std::vector<std::vector<uint32_t>> number_in(parts.size());
+    std::vector<std::vector<double*>> places(parts.size());
+    std::atomic<size_t> next{0};
+    run_workers(threads, [&](unsigned) {
+        for (size_t p = next++; p < parts.size(); p = next++) {
+            const GroupTable& groups = parts[p].groups;
+            shard_of[p].resize(groups.size());
+            for (size_t g = 0; g < groups.size(); ++g)
+                shard_of[p][g] =
+                    static_cast<uint8_t>(groups.hash(groups.key(g)) >> (64 - shard_bits));
+            number_in[p].resize(groups.size());
+            if (needs_.samples) places[p].resize(groups.size());
+        }
+    });
+    next = 0;
+    run_workers(threads, [&](unsigned) {
+        for (size_t s = next++; s < shards_.size(); s = next++)
+            merge_into(shards_[s], s, needs_.samples, parts, shard_of, number_in, places);
+    });
+    if (!needs_.samples) return;
+
+    by_stretch<int>(table.rows, 4096, [&](size_t begin, size_t end) {
+        const size_t p = begin / stretch_rows;
+        std::vector<double*>& place = places[p];
+        int64_t bad_dates = 0;
+        each_row(query_, reads, cells, clients_, ips_, index, begin, end, parts[p].groups,
+                 bad_dates,
+                 [&](uint32_t g, bool, double duration, int64_t, int64_t, const RowDate&) {
+                     if (std::isfinite(duration)) *place[g]++ = duration;
+                 });
+        return 0;
+    });
 }
 
 }  // namespace ks::usage

@@ -27,6 +27,14 @@ inline constexpr std::string_view date_columns[4] = {"year", "month", "day", "ho
 /// The columns `query` reads, and only those, for LoadOptions::kept.
 KeptColumns kept_columns(const Query& query);
 
+/// Groups fall into shards by the high bits of their hash, so that the stretches' groups are
+/// merged on several threads, each into shards of its own.
+struct GroupShard {
+    GroupTable groups;
+    std::vector<Accumulator> accumulators;
+};
+inline constexpr size_t shard_bits = 6;
+
 /// The groups of one query over every table added so far, and what was left out. Keeps the
 /// query by reference.
 class Aggregation {
@@ -43,15 +51,14 @@ class Aggregation {
     Result finish();
 
   private:
-    /// The keys of group `group`, texts looked up.
-    std::vector<KeyValue> keys_of(size_t group) const;
+    /// The keys of a group from its key numbers, texts looked up.
+    std::vector<KeyValue> keys_of(const int64_t* numbers) const;
 
     const Query& query_;
     Needs needs_;
     TextIds clients_;
     TextIds ips_;
-    GroupTable groups_;
-    std::vector<Accumulator> accumulators_;
+    std::vector<GroupShard> shards_;
     int64_t dropped_ = 0;
     int64_t bad_dates_ = 0;
     int64_t left_out_ = 0;

@@ -32,7 +32,7 @@ std::vector<int64_t> text_ranks(const TextIds& ids) {
 /// else by its number), or by the sort measure, largest first, rows without a value last, ties
 /// by the keys. `sort_keys` holds each group's keys as integers that order as the keys do.
 std::vector<size_t> row_order(const Query& q, const std::vector<int64_t>& sort_keys,
-                              std::vector<Accumulator>& accumulators, double total_audio) {
+                              const std::vector<Accumulator*>& accumulators, double total_audio) {
     const size_t n = accumulators.size();
     const size_t width = q.keys.size();
     std::vector<size_t> order(n);
@@ -50,7 +50,7 @@ std::vector<size_t> row_order(const Query& q, const std::vector<int64_t>& sort_k
     }
     std::vector<Cell> by(n);
     for (size_t g = 0; g < n; ++g)
-        by[g] = cell_of(accumulators[g], *q.sort, q.unit, total_audio);
+        by[g] = cell_of(*accumulators[g], *q.sort, q.unit, total_audio);
     const auto value = [](const Cell& c) {
         return c.kind == Cell::Kind::number ? c.number : static_cast<double>(c.count);
     };
@@ -65,10 +65,11 @@ std::vector<size_t> row_order(const Query& q, const std::vector<int64_t>& sort_k
 }
 
 /// The accumulators of `groups` added into one that reads their samples where they are.
-Accumulator sum_of(std::vector<Accumulator>& accumulators, const std::vector<size_t>& groups) {
+Accumulator sum_of(const std::vector<Accumulator*>& accumulators,
+                   const std::vector<size_t>& groups) {
     Accumulator sum;
     for (const size_t g : groups) {
-        const Accumulator& acc = accumulators[g];
+        const Accumulator& acc = *accumulators[g];
         sum.merge_copy(acc, false);
         if (acc.spread && !acc.spread->samples.empty())
             sum.spread_of().borrowed.emplace_back(acc.spread->samples);
@@ -96,10 +97,10 @@ std::vector<std::string> warnings_of(int64_t bad_dates, int64_t left_out) {
 
 }  // namespace
 
-std::vector<KeyValue> Aggregation::keys_of(size_t group) const {
+std::vector<KeyValue> Aggregation::keys_of(const int64_t* numbers) const {
     std::vector<KeyValue> keys(query_.keys.size());
     for (size_t k = 0; k < keys.size(); ++k) {
-        keys[k].number = groups_.key(group)[k];
+        keys[k].number = numbers[k];
         const Key key = query_.keys[k];
         if (is_text(key) && keys[k].number >= 0)
             keys[k].text =
@@ -114,10 +115,19 @@ Result Aggregation::finish() {
     result.bad_date_rows = bad_dates_;
     result.left_out_durations = left_out_;
     result.warnings = warnings_of(bad_dates_, left_out_);
-    const size_t n = accumulators_.size();
+    // The groups of every shard numbered in turn.
+    std::vector<Accumulator*> accumulators;
+    std::vector<const int64_t*> numbers;
+    for (GroupShard& shard : shards_) {
+        for (size_t g = 0; g < shard.accumulators.size(); ++g) {
+            accumulators.push_back(&shard.accumulators[g]);
+            numbers.push_back(shard.groups.key(g));
+        }
+    }
+    const size_t n = accumulators.size();
     AudioSum all_audio;
-    for (const Accumulator& acc : accumulators_)
-        all_audio.add(acc.audio);
+    for (const Accumulator* acc : accumulators)
+        all_audio.add(acc->audio);
     const double total_audio = all_audio.value();
     const auto cells = [&](Accumulator& acc) {
         std::vector<Cell> values;
@@ -133,7 +143,7 @@ Result Aggregation::finish() {
     const std::vector<int64_t> ip_ranks = text_ranks(ips_);
     for (size_t g = 0; g < n; ++g) {
         for (size_t k = 0; k < width; ++k) {
-            const int64_t number = groups_.key(g)[k];
+            const int64_t number = numbers[g][k];
             const Key key = query_.keys[k];
             const std::vector<int64_t>& ranks = key == Key::client ? client_ranks : ip_ranks;
             sort_keys[g * width + k] = !is_text(key) ? number
@@ -141,16 +151,16 @@ Result Aggregation::finish() {
                                                      : ranks[static_cast<size_t>(number)];
         }
     }
-    const std::vector<size_t> order = row_order(query_, sort_keys, accumulators_, total_audio);
+    const std::vector<size_t> order = row_order(query_, sort_keys, accumulators, total_audio);
     const size_t kept = query_.top ? std::min(*query_.top, n) : n;
     result.rows.resize(kept);
     // The total and (other) read the groups' samples, and so are measured while no group
     // reorders its own.
-    Accumulator total = sum_of(accumulators_, order);
+    Accumulator total = sum_of(accumulators, order);
     result.total = Row{{}, cells(total)};
     if (kept < n) {
         Accumulator other = sum_of(
-            accumulators_,
+            accumulators,
             std::vector<size_t>(order.begin() + static_cast<std::ptrdiff_t>(kept), order.end()));
         result.other = Row{{}, cells(other)};
     }
@@ -160,7 +170,7 @@ Result Aggregation::finish() {
     std::atomic<size_t> next{0};
     run_workers(costly ? worker_count(kept) : 1, [&](unsigned) {
         for (size_t i = next++; i < kept; i = next++)
-            result.rows[i] = Row{keys_of(order[i]), cells(accumulators_[order[i]])};
+            result.rows[i] = Row{keys_of(numbers[order[i]]), cells(*accumulators[order[i]])};
     });
     return result;
 }

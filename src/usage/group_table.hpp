@@ -34,12 +34,7 @@ class GroupTable {
         }
     }
 
-  private:
-    bool same(const int64_t* a, const int64_t* b) const {
-        for (size_t k = 0; k < width_; ++k)
-            if (a[k] != b[k]) return false;
-        return true;
-    }
+    /// The hash of a tuple, the same in every table of the same width.
     uint64_t hash(const int64_t* key) const {
         uint64_t h = 0x9e3779b97f4a7c15ull;
         for (size_t k = 0; k < width_; ++k) {
@@ -47,6 +42,13 @@ class GroupTable {
             h ^= h >> 31;
         }
         return h;
+    }
+
+  private:
+    bool same(const int64_t* a, const int64_t* b) const {
+        for (size_t k = 0; k < width_; ++k)
+            if (a[k] != b[k]) return false;
+        return true;
     }
     void grow() {
         const size_t slots = index_.empty() ? 64 : index_.size() * 2;

@@ -387,6 +387,17 @@ TEST(UsageReference, StretchesMergeIntoOneAnswer) {
         tables.push_back(test::table_for(csv, q, 1 << 20, 4));
         check(answer(q, tables), reference(rows, q), q);
     }
+    // Nearly one group per row: the stretches' groups are merged on several threads, and the
+    // percentiles' samples land in groups that several stretches share.
+    Query many;
+    many.keys = {Key::hour, Key::client, Key::ip};
+    many.measures = {Measure::connections, Measure::failed, Measure::p50,
+                     Measure::p99,         Measure::audio,  Measure::ticks};
+    std::vector<Table> tables;
+    tables.push_back(test::table_for(csv, many, 1 << 20, 4));
+    const Result got = answer(many, tables);
+    ASSERT_GT(got.rows.size(), size_t{1} << 16);
+    check(got, reference(rows, many), many);
 }
 
 TEST(UsageReference, SeveralFilesAnswerAsTheirConcatenation) {
