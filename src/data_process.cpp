@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "io/escape_text.hpp"
 #include "parallel/by_stretch.hpp"
+#include "ticks.hpp"
 
 namespace ks {
 
@@ -159,28 +160,6 @@ std::vector<Value> per_group(const DurationGroups& g, Aggregate what) {
     for (const Accumulator& a : acc)
         out.push_back(result(a, g.durations().type(), what));
     return out;
-}
-
-/// Ticks of one duration; the whole seconds are divided as integers so that the rounding up is
-/// exact however large the duration.
-int64_t ticks_of(double v, int64_t tick) {
-    if (!std::isfinite(v) || v == 0) return 0;
-    const double whole = std::trunc(v);
-    if (std::fabs(whole) < 9.0e18) {
-        const auto n = static_cast<int64_t>(whole);
-        return n / tick + (n % tick != 0 ? 1 : 0);
-    }
-    const double q = whole / static_cast<double>(tick);
-    const double t = q == std::trunc(q) ? q : std::trunc(q) + 1;
-    // Durations beyond any real recording saturate instead of overflowing.
-    if (t >= 9.2e18) return INT64_MAX;
-    if (t <= -9.2e18) return INT64_MIN;
-    return static_cast<int64_t>(t);
-}
-
-/// Adds tick counts, saturating at the ends of the 64-bit range.
-void add_ticks(int64_t& total, int64_t n) {
-    if (__builtin_add_overflow(total, n, &total)) total = n > 0 ? INT64_MAX : INT64_MIN;
 }
 
 int64_t ticks_of(int64_t n, int64_t tick) {

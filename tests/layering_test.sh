@@ -18,7 +18,7 @@ declare -A allowed=(
     [print]="print table io"
     # The usage command's own room: the model, the loader, the threads and the printing helpers
     # below it, and of the commands' files only the data file lookup and the reading of numbers.
-    [usage]="usage cli table load parallel print io error.hpp cell_numbers.hpp connections.hpp"
+    [usage]="usage cli table load parallel print io error.hpp cell_numbers.hpp connections.hpp ticks.hpp"
 )
 
 failures=0

@@ -1,6 +1,7 @@
 // The measures of one group of a `usage` answer.
 #include "usage/accumulator.hpp"
 
+#include "ticks.hpp"
 #include "usage/rank_select.hpp"
 
 #include <algorithm>
@@ -89,26 +90,6 @@ void Accumulator::merge_copy(const Accumulator& other, bool with_samples) {
                             other.spread->samples.end());
     mine.clients.merge(other.spread->clients);
     mine.ips.merge(other.spread->ips);
-}
-
-int64_t ticks_of(double seconds, int64_t tick) {
-    if (!std::isfinite(seconds) || seconds == 0) return 0;
-    const double whole = std::trunc(seconds);
-    if (std::fabs(whole) < 9.0e18) {
-        const auto n = static_cast<int64_t>(whole);
-        return n / tick + (n % tick != 0 ? 1 : 0);
-    }
-    const double q = whole / static_cast<double>(tick);
-    const double t = q == std::trunc(q) ? q : std::trunc(q) + 1;
-    // Durations beyond any real recording saturate instead of overflowing.
-    if (t >= 9.2e18) return std::numeric_limits<int64_t>::max();
-    if (t <= -9.2e18) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(t);
-}
-
-void add_ticks(int64_t& total, int64_t n) {
-    if (__builtin_add_overflow(total, n, &total))
-        total = n > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 double percentile(std::vector<double>& values, double q, size_t& partitioned) {

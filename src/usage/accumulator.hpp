@@ -112,12 +112,6 @@ struct Accumulator {
     void merge_counts(const Accumulator& other);
 };
 
-/// The tick count of one duration in seconds: its whole seconds divided by the tick, rounded up,
-/// as `stream` counts them; 0 for a duration that is not finite.
-int64_t ticks_of(double seconds, int64_t tick);
-/// Adds tick counts, saturating at the ends of the 64-bit range.
-void add_ticks(int64_t& total, int64_t n);
-
 /// The value at quantile `q` (0 to 1) of `values`, by linear interpolation between the two
 /// nearest ranks; reorders `values`. NaN when empty. `partitioned` (see Accumulator) is read
 /// and updated, so that rising quantiles each search only what lies above the one before.

@@ -12,6 +12,7 @@
 #include "parallel/run_workers.hpp"
 #include "parallel/threads.hpp"
 #include "table/require_column.hpp"
+#include "ticks.hpp"
 #include "usage/column_cells.hpp"
 #include "usage/date_hour.hpp"
 
