@@ -21,17 +21,20 @@ struct Cut {
     size_t first_capacity = 0;
 };
 
+// A source that hands out `data` at most `step` bytes per read; `at` counts what it handed out.
+BlockReader::ReadFn reads_of(const std::string& data, size_t step, size_t& at) {
+    return [&data, step, &at](char* dst, size_t n) {
+        const size_t k = std::min({n, step, data.size() - at});
+        std::memcpy(dst, data.data() + at, k);
+        at += k;
+        return k;
+    };
+}
+
 // Reads `data` through a BlockReader told to expect `expected` bytes, `step` bytes per read.
 Cut cut(const std::string& data, uint64_t expected, size_t block_size, size_t step = 1 << 20) {
     size_t at = 0;
-    BlockReader reader(
-        [&](char* dst, size_t n) {
-            const size_t k = std::min({n, step, data.size() - at});
-            std::memcpy(dst, data.data() + at, k);
-            at += k;
-            return k;
-        },
-        block_size);
+    BlockReader reader(reads_of(data, step, at), block_size);
     reader.expect_data_size(expected);
     Cut out;
     Block b;
@@ -100,14 +103,7 @@ struct LimitedCut {
 LimitedCut cut_limited(const std::string& data, size_t block_size, size_t limit, size_t step,
                        bool extend_first = false) {
     size_t at = 0;
-    BlockReader reader(
-        [&](char* dst, size_t n) {
-            const size_t k = std::min({n, step, data.size() - at});
-            std::memcpy(dst, data.data() + at, k);
-            at += k;
-            return k;
-        },
-        block_size, limit);
+    BlockReader reader(reads_of(data, step, at), block_size, limit);
     LimitedCut out;
     Block b;
     reader.fill(b);
