@@ -3,12 +3,9 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
-#include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
-#include <zstd.h>
-#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +20,9 @@
 #include "io/escape_text.hpp"
 #include "io/file_handle.hpp"
 #include "io/prefault.hpp"
+#include "io/xz_decoder.hpp"
 #include "io/zip_library.hpp"
+#include "io/zstd_decoder.hpp"
 
 namespace ks {
 namespace detail {
@@ -136,32 +135,11 @@ struct Bzip2State {
     }
 };
 
-struct XzState {
-    lzma_stream stream = LZMA_STREAM_INIT;
-    bool done = false;
-
-    explicit XzState(const std::string& path) {
-        const lzma_ret rc = lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED);
-        if (rc == LZMA_MEM_ERROR) throw std::bad_alloc();
-        if (rc != LZMA_OK) throw DataFileError(escape_text(path) + ": cannot start the xz decoder");
-    }
-    XzState(const XzState&) = delete;
-    XzState& operator=(const XzState&) = delete;
-    ~XzState() { lzma_end(&stream); }
-};
-
 struct ZstdState {
-    ZSTD_DStream* stream = nullptr;
+    ZstdDecoder decoder;
     bool in_frame = false;
     uint64_t frames = 0;
     bool done = false;
-
-    ZstdState() : stream(ZSTD_createDStream()) {
-        if (stream == nullptr) throw std::bad_alloc();
-    }
-    ZstdState(const ZstdState&) = delete;
-    ZstdState& operator=(const ZstdState&) = delete;
-    ~ZstdState() { ZSTD_freeDStream(stream); }
 };
 
 struct ZipState {
@@ -197,7 +175,7 @@ struct DataReader::Impl {
     uint64_t delivered = 0;
     detail::InputBuffer input;
     // Declared after `file` so that a decoder is torn down before the descriptor is closed.
-    std::variant<detail::PlainState, detail::GzipState, detail::Bzip2State, detail::XzState,
+    std::variant<detail::PlainState, detail::GzipState, detail::Bzip2State, detail::XzDecoder,
                  detail::ZipState, detail::ZstdState>
         state;
     // A stream's bytes go here as they are read (see ReadOptions::stream_copy).
@@ -260,7 +238,7 @@ struct DataReader::Impl {
     size_t read_plain(char* dst, size_t capacity);
     size_t read_gzip(detail::GzipState& s, char* dst, size_t capacity);
     size_t read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity);
-    size_t read_xz(detail::XzState& s, char* dst, size_t capacity);
+    size_t read_xz(detail::XzDecoder& s, char* dst, size_t capacity);
     size_t read_zip(detail::ZipState& s, char* dst, size_t capacity);
     size_t read_zstd(detail::ZstdState& s, char* dst, size_t capacity);
 
@@ -287,7 +265,12 @@ DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
             state.emplace<detail::Bzip2State>();
             break;
         case detail::Format::xz:
-            state.emplace<detail::XzState>(path);
+            try {
+                state.emplace<detail::XzDecoder>(options.decoder_threads ? options.decoder_threads()
+                                                                         : 0);
+            } catch (const std::runtime_error& e) {
+                fail(e.what());
+            }
             break;
         case detail::Format::zip:
             if (tee != nullptr) {
@@ -605,39 +588,16 @@ size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t cap
     return out;
 }
 
-size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity) {
+size_t DataReader::Impl::read_xz(detail::XzDecoder& s, char* dst, size_t capacity) {
     size_t out = 0;
-    while (out < capacity && !s.done) {
+    while (out < capacity && !s.finished()) {
         refill();
-        const size_t in_before = input.size();
-        const size_t out_room = capacity - out;
-        s.stream.next_in = input.next();
-        s.stream.avail_in = in_before;
-        s.stream.next_out = reinterpret_cast<uint8_t*>(dst + out);
-        s.stream.avail_out = out_room;
-        // With concatenated streams the decoder learns of the end of the data only from FINISH.
-        const lzma_action action = (input.size() == 0 && input.eof) ? LZMA_FINISH : LZMA_RUN;
-        const lzma_ret rc = lzma_code(&s.stream, action);
-        input.consume(in_before - s.stream.avail_in);
-        out += out_room - s.stream.avail_out;
-        switch (rc) {
-            case LZMA_OK:
-                break;
-            case LZMA_STREAM_END:
-                s.done = true;
-                break;
-            case LZMA_MEM_ERROR:
-                throw std::bad_alloc();
-            case LZMA_FORMAT_ERROR:
-                fail("not xz data");
-            case LZMA_OPTIONS_ERROR:
-                fail("unsupported xz data (unknown options)");
-            case LZMA_BUF_ERROR:
-                fail(s.stream.total_in == 0 ? "not xz data (the file is empty)"
-                                            : "truncated xz data");
-            default:
-                fail("damaged xz data");
-        }
+        const detail::XzStep step =
+            s.step({input.next(), input.size()}, {dst + out, capacity - out},
+                   input.size() == 0 && input.eof);
+        input.consume(step.consumed);
+        out += step.produced;
+        if (step.failure != nullptr) fail(step.failure);
     }
     return out;
 }
@@ -678,28 +638,15 @@ size_t DataReader::Impl::read_zstd(detail::ZstdState& s, char* dst, size_t capac
             s.in_frame = true;
         }
         refill();
-        ZSTD_inBuffer in{input.next(), input.size(), 0};
-        ZSTD_outBuffer made{dst + out, capacity - out, 0};
-        const size_t rc = ZSTD_decompressStream(s.stream, &made, &in);
-        input.consume(in.pos);
-        out += made.pos;
-        if (ZSTD_isError(rc)) {
-            switch (ZSTD_getErrorCode(rc)) {
-                case ZSTD_error_memory_allocation:
-                    throw std::bad_alloc();
-                case ZSTD_error_checksum_wrong:
-                    fail("damaged zstd data (checksum mismatch)");
-                case ZSTD_error_frameParameter_windowTooLarge:
-                    fail("unsupported zstd data (its window is larger than 128 MiB)");
-                default:
-                    fail(std::string("damaged zstd data (") + ZSTD_getErrorName(rc) + ")");
-            }
-        }
-        if (rc == 0) {
-            // The frame is decoded and flushed; another may follow.
+        const detail::ZstdStep step =
+            s.decoder.step({input.next(), input.size()}, {dst + out, capacity - out});
+        input.consume(step.consumed);
+        out += step.produced;
+        if (!step.failure.empty()) fail(step.failure);
+        if (step.frame_ended) {
             s.in_frame = false;
             ++s.frames;
-        } else if (in.pos == 0 && made.pos == 0 && input.size() == 0 && input.eof) {
+        } else if (step.consumed == 0 && step.produced == 0 && input.size() == 0 && input.eof) {
             fail("truncated zstd data");
         }
     }
@@ -723,7 +670,7 @@ size_t DataReader::read(char* dst, size_t capacity) {
                           [&](detail::PlainState&) { return im.read_plain(dst, capacity); },
                           [&](detail::GzipState& s) { return im.read_gzip(s, dst, capacity); },
                           [&](detail::Bzip2State& s) { return im.read_bzip2(s, dst, capacity); },
-                          [&](detail::XzState& s) { return im.read_xz(s, dst, capacity); },
+                          [&](detail::XzDecoder& s) { return im.read_xz(s, dst, capacity); },
                           [&](detail::ZipState& s) { return im.read_zip(s, dst, capacity); },
                           [&](detail::ZstdState& s) { return im.read_zstd(s, dst, capacity); },
                       },
@@ -732,6 +679,9 @@ size_t DataReader::read(char* dst, size_t capacity) {
 
 uint64_t DataReader::consumed() const {
     const Impl& im = *impl_;
+    // The threads of the xz decoder read ahead of the output by several blocks.
+    if (const auto* xz = std::get_if<detail::XzDecoder>(&im.state); xz && !xz->finished())
+        return std::min(im.file_read, xz->input_behind_output());
     const auto* zip = std::get_if<detail::ZipState>(&im.state);
     if (zip == nullptr) return im.file_read;
     // libzip reads the archive itself, so the share of the entry already delivered stands in.
@@ -748,6 +698,11 @@ uint64_t DataReader::total() const {
 
 uint64_t DataReader::data_size() const {
     return std::holds_alternative<detail::PlainState>(impl_->state) ? impl_->file_size : 0;
+}
+
+unsigned DataReader::decoder_threads() const {
+    const auto* xz = std::get_if<detail::XzDecoder>(&impl_->state);
+    return xz != nullptr ? xz->threads() : 0;
 }
 
 uint64_t DataReader::end() const {

@@ -29,6 +29,11 @@ struct ReadOptions {
     /// a later reader given the same copy reads them from it instead of from the stream. It is
     /// also what lets a zip archive, which is read out of order, come from a stream.
     StreamCopy* stream_copy = nullptr;
+    /// The threads that a decoder able to work on several (xz's, for the blocks of a stream) may
+    /// start besides the calling thread, which then mostly waits for their output; 0 decodes on
+    /// the calling thread. Asked only when the file is of such a format, since counting the
+    /// usable CPUs costs system calls; none decodes on the calling thread.
+    unsigned (*decoder_threads)() = nullptr;
 };
 
 /// A sequential reader of one data file. A path ending in ".gz", ".bz2", ".xz", ".zst" or ".zip"
@@ -77,6 +82,9 @@ class DataReader {
     /// Where in the file the data ended, once read() has returned 0: for a second reader of the
     /// same bytes.
     uint64_t end() const;
+    /// The threads the decoder may work on besides the calling thread: ReadOptions's
+    /// decoder_threads for a format that uses them, else 0.
+    unsigned decoder_threads() const;
 
   private:
     struct Impl;

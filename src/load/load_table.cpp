@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,7 +60,8 @@ std::vector<std::string> unique_names(std::vector<std::string> names) {
 struct Source {
     BlockReader::ReadFn read;
     std::function<std::pair<uint64_t, uint64_t>()> position;
-    uint64_t data_size = 0;  // known before reading; 0 when unknown
+    uint64_t data_size = 0;        // known before reading; 0 when unknown
+    unsigned decoder_threads = 0;  // that the decompressor works on, besides the reading one
 };
 
 /// Feeds text already in memory, as a file reader would.
@@ -74,6 +76,7 @@ class TextSource {
     }
     std::pair<uint64_t, uint64_t> position() const { return {at_, text_.size()}; }
     uint64_t data_size() const { return text_.size(); }
+    unsigned decoder_threads() const { return 0; }
 
   private:
     std::string_view text_;
@@ -138,11 +141,20 @@ uint64_t check_whole(std::string_view source_name, const Block& b) {
     return check.line_feeds;
 }
 
-/// Parsing threads: the blocks are the pieces of work; a small input does not ask for the CPUs.
-unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size) {
+/// The threads at work on a large input: one per usable CPU, within max_workers.
+unsigned all_workers() {
+    return worker_count(std::numeric_limits<size_t>::max());
+}
+
+/// Parsing threads: the blocks are the pieces of work; a small input does not ask for the CPUs,
+/// and those that the decompressor's own threads take (`decoding`) are left to them.
+unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size,
+                      unsigned decoding) {
     if (asked > 0) return std::min(asked, max_workers);
     if (expected_bytes < threaded_from) return 1;
-    return worker_count(static_cast<size_t>(expected_bytes / block_size));
+    const unsigned parse = worker_count(static_cast<size_t>(expected_bytes / block_size));
+    const unsigned left = all_workers() > decoding ? all_workers() - decoding : 1;
+    return std::min(parse, left);
 }
 
 /// One pass over the source. Adds to `text_columns` and returns nothing when a column mixes
@@ -214,7 +226,7 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     const bool long_stream = source.position().second == 0 && !first.last;
     run_blocks(reader, first, layout, assembler,
                pick_threads(threads, long_stream ? assumed_stream_bytes : expected_data_bytes(),
-                            block_size),
+                            block_size, source.decoder_threads),
                after_read);
     const std::vector<size_t> mixed = assembler.mixed_columns();
     if (!mixed.empty()) {
@@ -237,7 +249,8 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
         warnings.clear();
         auto opened = open_source();
         Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
-                      [&] { return opened.position(); }, opened.data_size()};
+                      [&] { return opened.position(); }, opened.data_size(),
+                      opened.decoder_threads()};
         if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept, warnings,
                                                    block_size, threads, progress))
             return std::move(*table);
@@ -256,6 +269,7 @@ struct FileSource {
     }
     std::pair<uint64_t, uint64_t> position() const { return {reader.consumed(), reader.total()}; }
     uint64_t data_size() const { return reader.data_size(); }
+    unsigned decoder_threads() const { return reader.decoder_threads(); }
 };
 
 }  // namespace
@@ -268,10 +282,12 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
     std::optional<uint64_t> end;
     // A stream is read once; a second pass reads what this kept of it.
     StreamCopy stream_copy;
-    const ReadOptions read{.end = std::nullopt,
-                           .detect_format = options.detect_format,
-                           .dash_is_stdin = options.allow_stdin,
-                           .stream_copy = &stream_copy};
+    const ReadOptions read{
+        .end = std::nullopt,
+        .detect_format = options.detect_format,
+        .dash_is_stdin = options.allow_stdin,
+        .stream_copy = &stream_copy,
+        .decoder_threads = [] { return decoder_threads(detail::all_workers()); }};
     const bool from_stdin = options.allow_stdin && path == "-";
     return detail::read_table(
         [&] {

@@ -87,6 +87,12 @@ unsigned usable_cpus() {
     return cpus;
 }
 
+unsigned decoder_threads(unsigned cpus) {
+    if (cpus <= 1) return 0;
+    // Decoding xz costs about five times parsing its output, so a quarter keeps up with the rest.
+    return cpus - std::max(1u, cpus / 4);
+}
+
 unsigned worker_count(size_t pieces) {
     if (pieces <= 1) return 1;
     return static_cast<unsigned>(

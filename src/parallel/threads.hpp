@@ -20,4 +20,9 @@ unsigned usable_cpus();
 /// the usable CPUs and max_workers.
 unsigned worker_count(size_t pieces);
 
+/// Of `cpus` threads at work, those that a decompressor able to decode on threads of its own
+/// (liblzma's, for xz) may start: all but a quarter, which parse what it decodes; 0 on one CPU,
+/// where it decodes on the reading thread. The rest is what the parse workers may take.
+unsigned decoder_threads(unsigned cpus);
+
 }  // namespace ks

@@ -56,6 +56,32 @@ inline std::string xz_of(std::string_view text, uint32_t preset = 1) {
     return out;
 }
 
+/// One xz stream holding `text` in blocks of `block_size` bytes (the last one shorter), whose
+/// headers give their sizes, as `xz -T0` writes them: the form that decodes on several threads.
+inline std::string xz_blocks_of(std::string_view text, uint64_t block_size) {
+    lzma_mt options{};
+    options.threads = 2;
+    options.block_size = block_size;
+    options.preset = 1;
+    options.check = LZMA_CHECK_CRC64;
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_stream_encoder_mt(&z, &options) != LZMA_OK)
+        throw std::runtime_error("lzma_stream_encoder_mt");
+    std::string out(lzma_stream_buffer_bound(text.size()) + (text.size() / block_size + 1) * 64,
+                    '\0');
+    z.next_in = reinterpret_cast<const uint8_t*>(text.data());
+    z.avail_in = text.size();
+    z.next_out = reinterpret_cast<uint8_t*>(out.data());
+    z.avail_out = out.size();
+    lzma_ret rc = LZMA_OK;
+    while (rc == LZMA_OK)
+        rc = lzma_code(&z, LZMA_FINISH);
+    out.resize(z.total_out);
+    lzma_end(&z);
+    if (rc != LZMA_STREAM_END) throw std::runtime_error("lzma_code");
+    return out;
+}
+
 /// One zstd frame holding `text`, with the content checksum that the zstd tool writes by default.
 inline std::string zstd_of(std::string_view text, int level = 3, bool checksum = true) {
     ZSTD_CCtx* const cctx = ZSTD_createCCtx();
