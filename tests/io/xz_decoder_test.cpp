@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,10 @@ const std::vector<Shape> shapes = {
      }},
 };
 
+void PrintTo(const Shape& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class XzShapes : public ::testing::TestWithParam<Shape> {
   protected:
     std::string path() const { return (scratch_.path() / "data.csv.xz").string(); }
@@ -193,6 +198,10 @@ const std::vector<FailureCase> failure_cases = {
     {"plain_text", [] { return small_text(); }, "not xz data"},
     {"empty_file", [] { return std::string(); }, "not xz data (the file is empty)"},
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class XzFailure : public ::testing::TestWithParam<FailureCase> {};
 
