@@ -32,7 +32,7 @@ struct ReadOptions {
     /// The threads that a decoder able to work on several (xz's, for the blocks of a stream) may
     /// start besides the calling thread, which then mostly waits for their output; 0 decodes on
     /// the calling thread. Asked only when the file is of such a format, since counting the
-    /// usable CPUs costs system calls; none decodes on the calling thread.
+    /// usable CPUs costs system calls; without it the calling thread decodes.
     unsigned (*decoder_threads)() = nullptr;
 };
 

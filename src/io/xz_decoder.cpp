@@ -11,7 +11,7 @@ namespace {
 
 // The threads' buffers (a block's compressed and decoded bytes, and its dictionary: about 35 MiB
 // a thread for xz -6) may take this much; liblzma decodes on fewer threads rather than take
-// more. xz does the same with a quarter of the memory.
+// more. A quarter of the memory is the limit that xz itself sets by default.
 uint64_t threading_memory() {
     const uint64_t quarter = lzma_physmem() / 4;
     return quarter > 0 ? quarter : uint64_t{256} << 20;
