@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -214,6 +215,44 @@ TEST_P(XzFailure, NamesTheFileAndTheFaultOnEveryThreadCount) {
             SCOPED_TRACE(std::to_string(threads()) + " threads, capacity " +
                          std::to_string(capacity));
             EXPECT_EQ(failure_of(path, threads, capacity), path + ": " + GetParam().message);
+        }
+    }
+}
+
+// The file grows while it is read, as a report being rotated does: what was written at open is
+// read, a stream still being written then reads as truncated, on threads as on one.
+TEST(XzGrowing, ReadsToTheSizeAtOpenOnEveryThreadCount) {
+    const test::ScratchDir scratch("ks-xz");
+    const std::string path = (scratch.path() / "d.csv.xz").string();
+    const std::string first = large_text().substr(0, 2 << 20);
+    const std::string second = xz_blocks_of(large_text().substr(2 << 20), 128 << 10);
+    for (const auto threads : decoder_threads) {
+        SCOPED_TRACE(std::to_string(threads()) + " threads");
+        ReadOptions options;
+        options.decoder_threads = threads;
+        write_file(path, xz_blocks_of(first, 128 << 10));
+        {
+            DataReader whole_stream(path, options);
+            std::ofstream(path, std::ios::binary | std::ios::app) << second;
+            std::string got;
+            std::vector<char> block(1 << 16);
+            for (size_t n; (n = whole_stream.read(block.data(), block.size())) != 0;)
+                got.append(block.data(), n);
+            EXPECT_TRUE(got == first);
+        }
+        write_file(path, xz_blocks_of(first, 128 << 10) + second.substr(0, second.size() / 2));
+        {
+            DataReader cut_stream(path, options);
+            std::ofstream(path, std::ios::binary | std::ios::app)
+                << second.substr(second.size() / 2);
+            std::vector<char> block(1 << 16);
+            try {
+                while (cut_stream.read(block.data(), block.size()) != 0) {
+                }
+                ADD_FAILURE() << "a stream cut at open must not read whole";
+            } catch (const DataFileError& e) {
+                EXPECT_EQ(std::string(e.what()), path + ": truncated xz data");
+            }
         }
     }
 }
