@@ -16,13 +16,16 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FORMAT_PACKAGES := clang-format
+# Headless Chromium opens the generated HTML reports in test-browser; `make test` installs it too,
+# so that one set-up readies a machine for every test target.
+BROWSER_PACKAGES := chromium
 # The C++ sources that clang-format keeps to .clang-format (the benchmark's npm modules and data
 # are not ours).
 FORMAT_FILES = $(shell find src tests bench \( -path bench/node_modules -o -path bench/data \) -prune \
                    -o \( -name '*.cpp' -o -name '*.hpp' \) -print | LC_ALL=C sort)
 
-.PHONY: all deps build run test test-asan test-tsan strict format format-check install package \
-        package-check fuzz bench clean
+.PHONY: all deps build run test test-browser report-screenshot test-asan test-tsan strict format \
+        format-check install package package-check fuzz bench clean
 
 all: build
 
@@ -54,7 +57,20 @@ run: build
 	./$(BUILD_DIR)/kestrovane-stats $(ARGS)
 
 test: build
+	$(call ensure_packages,$(BROWSER_PACKAGES))
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Chromium, offline, opens hand-made pages that each show one fault the checks must see, then the
+# reports of the example data and of hostile names; screenshots go to $(BUILD_DIR).
+test-browser: build
+	$(call ensure_packages,$(BROWSER_PACKAGES))
+	PYTHONDONTWRITEBYTECODE=1 python3 tests/browser/check_fixtures.py $(BUILD_DIR)/browser-fixtures
+	PYTHONDONTWRITEBYTECODE=1 python3 tests/browser/check_reports.py $(BUILD_DIR)/kestrovane-stats . $(BUILD_DIR)
+
+# The README's picture of the report: the screenshot test-browser took of the example data's report.
+report-screenshot: test-browser
+	@test -f $(BUILD_DIR)/report-example.png || { echo "No $(BUILD_DIR)/report-example.png: the report pages were not checked"; exit 1; }
+	cp $(BUILD_DIR)/report-example.png docs/report-example.png
 
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=address
