@@ -4,7 +4,7 @@ Content-Security-Policy violations, runs no script, asks the network for nothing
 on its screenshot, and holds each injected text as text without the elements it would have made.
 
 Usage: check_page.py [--text TEXT]... [--require-csp] [--screenshot OUT.png]
-                     [--window-size W,H] [--timeout SECONDS] PAGE.html
+                     [--dark-screenshot OUT.png] [--window-size W,H] [--timeout SECONDS] PAGE.html
 Exit status: 0 when every check passes, 1 when one fails (each failure is printed), 2 when the
 page could not be checked (no Chromium, Chromium failed or hung)."""
 import argparse
@@ -20,7 +20,7 @@ import png_pixels
 # The names of the checks, as printed and as the fixture table expects them.
 CONSOLE, CSP, CSP_MISSING, SCRIPT = "console", "csp", "csp-missing", "script"
 INJECTED_TEXT, INJECTED_ELEMENT, BLANK, NETWORK = "injected-text", "injected-element", "blank", "network"
-DOM = "dom"
+DOM, DARK_SCHEME = "dom", "dark-scheme"
 # What the report promises to the browser: nothing loads from anywhere unless said otherwise.
 REQUIRED_POLICY = "default-src 'none'"
 
@@ -33,7 +33,7 @@ class Failure:
 
 def console_failures(log):
     return [Failure(CSP if message.is_csp_violation else CONSOLE, f"{message.text} ({message.source})")
-            for message in console_messages.console_messages(log)]
+            for message in console_messages.console_messages(log) if not message.is_from_browser]
 
 
 def dom_failures(dom, texts, require_csp):
@@ -57,23 +57,44 @@ def network_failures(net_log):
     return [Failure(NETWORK, f"the page asked for {request.kind} {request.target}") for request in page]
 
 
-def screenshot_failures(png):
-    reason = png_pixels.blank_reason(png)
-    return [] if reason is None else [Failure(BLANK, reason)]
+def screenshot_failures(image, scheme=""):
+    reason = png_pixels.blank_reason(image)
+    return [] if reason is None else [Failure(BLANK, scheme + reason)]
 
 
-def check(page, texts=(), require_csp=False, screenshot=None, window_size="1280,2000", timeout=60):
-    """The failures of the page (empty when it passes); writes the screenshot when asked. Raises
+def _write(path, data):
+    if path is not None:
+        with open(path, "wb") as out:
+            out.write(data)
+
+
+def dark_failures(page, light_image, dark_screenshot, window_size, timeout):
+    """Opens the page again in the dark colour scheme: it must show something, differently."""
+    rendered = chromium_run.render(page, window_size=window_size, dark=True, timeout=timeout)
+    _write(dark_screenshot, rendered.screenshot)
+    image = png_pixels.decode(rendered.screenshot)
+    failures = console_failures(rendered.log) + screenshot_failures(image, "in the dark scheme, ")
+    if image == light_image:
+        failures.append(Failure(DARK_SCHEME, "the page looks the same in the dark colour scheme"))
+    return failures
+
+
+def check(page, texts=(), require_csp=False, screenshot=None, window_size="1280,2000", timeout=60,
+          dark_screenshot=None):
+    """The failures of the page (empty when it passes); writes the screenshot when asked. With
+    dark_screenshot, the page is opened a second time in the dark colour scheme. Raises
     chromium_run.ChromiumError when the page could not be opened."""
     rendered = chromium_run.render(page, window_size=window_size, timeout=timeout)
-    if screenshot is not None:
-        with open(screenshot, "wb") as out:
-            out.write(rendered.screenshot)
+    _write(screenshot, rendered.screenshot)
+    image = png_pixels.decode(rendered.screenshot)
     dom = dom_checks.read(rendered.dom)
     # A page that navigates away leaves Chromium with nothing to dump.
     opened = [] if dom.elements else [Failure(DOM, "Chromium dumped no DOM: did the page go elsewhere?")]
-    return (opened + console_failures(rendered.log) + dom_failures(dom, texts, require_csp)
-            + network_failures(rendered.net_log) + screenshot_failures(rendered.screenshot))
+    failures = (opened + console_failures(rendered.log) + dom_failures(dom, texts, require_csp)
+                + network_failures(rendered.net_log) + screenshot_failures(image))
+    if dark_screenshot is not None:
+        failures += dark_failures(page, image, dark_screenshot, window_size, timeout)
+    return failures
 
 
 def main():
@@ -84,12 +105,14 @@ def main():
     parser.add_argument("--require-csp", action="store_true",
                         help=f"the page must carry a Content-Security-Policy with {REQUIRED_POLICY}")
     parser.add_argument("--screenshot", help="where to write the screenshot (PNG)")
+    parser.add_argument("--dark-screenshot",
+                        help="open the page in the dark colour scheme too, and write that screenshot here")
     parser.add_argument("--window-size", default="1280,2000")
     parser.add_argument("--timeout", type=float, default=60)
     args = parser.parse_args()
     try:
         failures = check(args.page, args.text, args.require_csp, args.screenshot, args.window_size,
-                         args.timeout)
+                         args.timeout, args.dark_screenshot)
     except (chromium_run.ChromiumError, png_pixels.PngError, net_requests.NetLogError) as error:
         print(f"check_page: cannot check {args.page}: {error}", file=sys.stderr)
         return 2

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the reports of the example data and of a file of hostile client names, a hostile file name
-and a hostile title, and checks each in Chromium (check_page.py); the screenshots are left beside
-the reports for a person to look at.
+and a hostile title, and checks each in Chromium (check_page.py), the example's also in the dark
+colour scheme; the screenshots are left beside the reports for a person to look at.
 
 Usage: check_reports.py BINARY SOURCE_DIR OUT_DIR
 Exit status: 0 when every report passes, 1 when one fails, 2 when one could not be made or opened."""
@@ -39,10 +39,10 @@ def make_report(binary, out, args):
     return True
 
 
-def check(name, page, texts, screenshot):
+def check(name, page, texts, screenshot, dark_screenshot=None):
     try:
         failures = check_page.check(page, texts, require_csp=True, screenshot=screenshot,
-                                    window_size=WINDOW_SIZE)
+                                    window_size=WINDOW_SIZE, dark_screenshot=dark_screenshot)
     except chromium_run.ChromiumError as error:
         print(f"{name}: cannot check {page}: {error}", file=sys.stderr)
         return 2
@@ -55,7 +55,8 @@ def check(name, page, texts, screenshot):
 def main():
     binary, source_dir, out_dir = sys.argv[1:4]
     # A report or screenshot of an earlier run must not pass for this one's.
-    for name in ("report-example.html", "report-example.png", "report-injected.html", "report-injected.png"):
+    for name in ("report-example.html", "report-example.png", "report-example-dark.png", "report-injected.html",
+                 "report-injected.png"):
         if os.path.exists(os.path.join(out_dir, name)):
             os.remove(os.path.join(out_dir, name))
     if not has_report_command(binary):
@@ -68,12 +69,15 @@ def main():
     hostile_input = os.path.join(out_dir, "report-injected-input", HOSTILE_FILE_NAME)
     os.makedirs(os.path.dirname(hostile_input), exist_ok=True)
     shutil.copyfile(os.path.join(HERE, "fixtures", "injected_clients.csv"), hostile_input)
-    made = (make_report(binary, example_page, [os.path.join(source_dir, "examples", "connections_report.csv")])
+    # normpath: the page names its input as given, and the README shows the example's page.
+    example_input = os.path.normpath(os.path.join(source_dir, "examples", "connections_report.csv"))
+    made = (make_report(binary, example_page, [example_input])
             and make_report(binary, hostile_page, ["--title", HOSTILE_TITLE, hostile_input]))
     if not made:
         return 2
     results = [
-        check("example report", example_page, [], os.path.join(out_dir, "report-example.png")),
+        check("example report", example_page, [], os.path.join(out_dir, "report-example.png"),
+              os.path.join(out_dir, "report-example-dark.png")),
         check("report of hostile names", hostile_page, HOSTILE_CLIENTS + [HOSTILE_FILE_NAME, HOSTILE_TITLE],
               os.path.join(out_dir, "report-injected.png")),
     ]

@@ -46,7 +46,7 @@ def _can_unshare_network():
     return subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0
 
 
-def _command(page, profile, net_log, screenshot, window_size, unshare):
+def _command(page, profile, net_log, screenshot, window_size, dark, unshare):
     command = ["unshare", "-n"] if unshare else []
     command += [CHROMIUM, "--headless"]
     if os.geteuid() == 0:
@@ -64,6 +64,8 @@ def _command(page, profile, net_log, screenshot, window_size, unshare):
         f"--log-net-log={net_log}",
         "--hide-scrollbars",
         f"--window-size={window_size}",
+        # The colour scheme the page is asked for (prefers-color-scheme): 0 dark, 1 light.
+        f"--blink-settings=preferredColorScheme={0 if dark else 1}",
         f"--screenshot={screenshot}",
         "--dump-dom",
         pathlib.Path(page).resolve().as_uri(),
@@ -71,8 +73,8 @@ def _command(page, profile, net_log, screenshot, window_size, unshare):
     return command
 
 
-def render(page, window_size="1280,2000", timeout=60):
-    """Opens the page once; raises ChromiumError if Chromium is missing, fails, or takes longer than
+def render(page, window_size="1280,2000", dark=False, timeout=60):
+    """Opens the page once, in the dark colour scheme if asked; raises ChromiumError if Chromium is missing, fails, or takes longer than
     timeout seconds (it is then killed with everything it started)."""
     if shutil.which(CHROMIUM) is None:
         raise ChromiumError(f"{CHROMIUM} is not installed (Debian package chromium)")
@@ -86,7 +88,7 @@ def render(page, window_size="1280,2000", timeout=60):
         env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
                    XDG_CACHE_HOME=str(home / ".cache"))
         process = subprocess.Popen(
-            _command(page, profile, net_log, screenshot, window_size, unshare),
+            _command(page, profile, net_log, screenshot, window_size, dark, unshare),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=env,
             start_new_session=True)
         try:

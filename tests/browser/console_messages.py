@@ -9,12 +9,19 @@ LOG_LINE = re.compile(r"^\[\d+:\d+:[^\]]*\]")
 CONSOLE_LINE = re.compile(r'^\[[^\]]*:CONSOLE[^\]]*\] "(?P<text>.*)$')
 SOURCE_TAIL = re.compile(r'", source: (?P<source>.*)$')
 CSP_WORDS = ("Content Security Policy", "Content-Security-Policy")
+# Pages of the browser's own user interface log into the same stream (one warns of a slow network
+# when there is none); they are not the page under test.
+BROWSER_SOURCES = ("chrome://", "chrome-extension://", "chrome-untrusted://", "devtools://")
 
 
 @dataclass(frozen=True)
 class ConsoleMessage:
     text: str
     source: str
+
+    @property
+    def is_from_browser(self):
+        return self.source.startswith(BROWSER_SOURCES)
 
     @property
     def is_csp_violation(self):

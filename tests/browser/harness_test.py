@@ -95,7 +95,7 @@ class PngTest(unittest.TestCase):
         for ink_pixels, blank in cases:
             for filters in ([0], [1, 4]):
                 with self.subTest(ink_pixels=ink_pixels, filters=filters):
-                    reason = png_pixels.blank_reason(image(ink_pixels, filters))
+                    reason = png_pixels.blank_reason(png_pixels.decode(image(ink_pixels, filters)))
                     self.assertEqual(reason is not None, blank, reason)
 
 
@@ -124,6 +124,22 @@ class ConsoleTest(unittest.TestCase):
             with self.subTest(name):
                 found = console_messages.console_messages(log)
                 self.assertEqual([(m.text, m.is_csp_violation) for m in found], expected)
+
+    def test_the_browser_s_own_pages_are_told_apart_by_their_source(self):
+        cases = [
+            ("file:///tmp/report.html (1)", False),
+            ("", False),
+            ("data:text/html,x (1)", False),
+            ("chrome://resources/cr_components/composebox/composebox_input.js (574)", True),
+            ("chrome-extension://abc/background.js (2)", True),
+            ("devtools://devtools/bundled/x.js (9)", True),
+        ]
+        for source, from_browser in cases:
+            with self.subTest(source):
+                log = LOG_PREFIX + f'"Slow network is detected.", source: {source}\n'
+                (message,) = console_messages.console_messages(log)
+                self.assertEqual(message.source, source)
+                self.assertEqual(message.is_from_browser, from_browser)
 
 
 def net_log(events, closed=True):

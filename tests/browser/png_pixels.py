@@ -125,9 +125,9 @@ def colour_counts(rows, bpp):
     return counts
 
 
-def blank_reason(data):
-    """None when the PNG shows something; otherwise why it counts as blank."""
-    width, height, bpp, rows = decode(data)
+def blank_reason(decoded):
+    """None when the decoded PNG shows something; otherwise why it counts as blank."""
+    width, height, bpp, rows = decoded
     if width == 0 or height == 0:
         return f"the screenshot is {width}x{height} pixels"
     counts = colour_counts(rows, bpp)
