@@ -16,9 +16,10 @@ FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FORMAT_PACKAGES := clang-format
-# Headless Chromium opens the generated HTML reports in test-browser; `make test` installs it too,
-# so that one set-up readies a machine for every test target.
-BROWSER_PACKAGES := chromium
+# Headless Chromium opens the generated HTML reports in test-browser, their text drawn in DejaVu so
+# that screenshots look alike from machine to machine; `make test` installs them too, so that one
+# set-up readies a machine for every test target.
+BROWSER_PACKAGES := chromium fonts-dejavu-core
 # The C++ sources that clang-format keeps to .clang-format (the benchmark's npm modules and data
 # are not ours).
 FORMAT_FILES = $(shell find src tests bench \( -path bench/node_modules -o -path bench/data \) -prune \

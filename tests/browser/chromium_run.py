@@ -21,6 +21,9 @@ QUIET_BROWSER = [
     "--disable-extensions",
     "--disable-breakpad",
     "--disable-features=NetworkTimeServiceQuerying,Translate,OptimizationHints,MediaRouter",
+    # Containers give /dev/shm 64 MiB, too little for a tall screenshot, and the launcher's own test
+    # for that fails on some hosts: shared memory in the temporary folder always.
+    "--disable-dev-shm-usage",
 ]
 # Where no private network namespace can be made: every name fails to resolve, and every request
 # goes to a proxy on a port where nothing listens.
