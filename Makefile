@@ -63,14 +63,17 @@ test: build
 
 # Chromium, offline, opens hand-made pages that each show one fault the checks must see, then the
 # reports of the example data and of hostile names; screenshots go to $(BUILD_DIR).
+BROWSER_CHECK := PYTHONDONTWRITEBYTECODE=1 python3 tests/browser
+
 test-browser: build
 	$(call ensure_packages,$(BROWSER_PACKAGES))
-	PYTHONDONTWRITEBYTECODE=1 python3 tests/browser/check_fixtures.py $(BUILD_DIR)/browser-fixtures
-	PYTHONDONTWRITEBYTECODE=1 python3 tests/browser/check_reports.py $(BUILD_DIR)/kestrovane-stats . $(BUILD_DIR)
+	$(BROWSER_CHECK)/check_fixtures.py $(BUILD_DIR)/browser-fixtures
+	$(BROWSER_CHECK)/check_reports.py $(BUILD_DIR)/kestrovane-stats . $(BUILD_DIR)
 
 # The README's picture of the report: the screenshot test-browser took of the example data's report.
 report-screenshot: test-browser
-	@test -f $(BUILD_DIR)/report-example.png || { echo "No $(BUILD_DIR)/report-example.png: the report pages were not checked"; exit 1; }
+	@test -f $(BUILD_DIR)/report-example.png || \
+	    { echo "No $(BUILD_DIR)/report-example.png: the report pages were not checked"; exit 1; }
 	cp $(BUILD_DIR)/report-example.png docs/report-example.png
 
 test-asan: deps

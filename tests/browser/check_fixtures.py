@@ -31,14 +31,16 @@ class Case:
 CASES = [
     Case("good", frozenset(), "a page like the report passes every check", (INJECTED,), True, True),
     Case("no_policy", frozenset(), "a page without a policy passes when none is asked for"),
-    Case("no_policy", frozenset({c.CSP_MISSING}), "the report's policy is missing", require_csp=True),
-    Case("no_policy", frozenset({c.DARK_SCHEME}), "a page with no dark colour scheme", dark=True),
-    Case("weak_policy", frozenset({c.CSP_MISSING}), "the policy does not forbid everything by default",
+    Case("no_policy", frozenset({c.CSP_MISSING}), "the report's policy is missing",
          require_csp=True),
+    Case("no_policy", frozenset({c.DARK_SCHEME}), "a page with no dark colour scheme", dark=True),
+    Case("weak_policy", frozenset({c.CSP_MISSING}),
+         "the policy does not forbid everything by default", require_csp=True),
     Case("console_error", frozenset({c.CONSOLE, c.SCRIPT}), "a script reports an error"),
     Case("csp_violation", frozenset({c.CSP}), "the page breaks its own policy", require_csp=True),
     Case("external_image", frozenset({c.NETWORK}), "an image from elsewhere is a request"),
-    Case("external_stylesheet", frozenset({c.NETWORK}), "a style sheet from elsewhere is a request"),
+    Case("external_stylesheet", frozenset({c.NETWORK}),
+         "a style sheet from elsewhere is a request"),
     Case("preconnect", frozenset({c.NETWORK}), "a connection hint opens a connection"),
     Case("injected_markup", frozenset({c.INJECTED_TEXT, c.INJECTED_ELEMENT, c.SCRIPT, c.CSP}),
          "a client name pasted unescaped becomes an element with a handler", (INJECTED,), True),
@@ -69,8 +71,9 @@ def main():
         got = {failure.check for failure in failures}
         verdict = "ok" if got == case.fails else "WRONG"
         wrong += got != case.fails
-        options = [word for word, on in (("policy required", case.require_csp), ("dark too", case.dark)) if on]
-        options = f" ({', '.join(options)})" if options else ""
+        words = [word for word, on in (("policy required", case.require_csp),
+                                       ("dark too", case.dark)) if on]
+        options = f" ({', '.join(words)})" if words else ""
         print(f"{verdict}: {case.page}{options}: {case.shows}; "
               f"failed {sorted(got) or 'nothing'}, expected {sorted(case.fails) or 'nothing'}")
         if got != case.fails:

@@ -19,7 +19,8 @@ import png_pixels
 
 # The names of the checks, as printed and as the fixture table expects them.
 CONSOLE, CSP, CSP_MISSING, SCRIPT = "console", "csp", "csp-missing", "script"
-INJECTED_TEXT, INJECTED_ELEMENT, BLANK, NETWORK = "injected-text", "injected-element", "blank", "network"
+INJECTED_TEXT, INJECTED_ELEMENT = "injected-text", "injected-element"
+BLANK, NETWORK = "blank", "network"
 DOM, DARK_SCHEME = "dom", "dark-scheme"
 # What the report promises to the browser: nothing loads from anywhere unless said otherwise.
 REQUIRED_POLICY = "default-src 'none'"
@@ -32,7 +33,8 @@ class Failure:
 
 
 def console_failures(log):
-    return [Failure(CSP if message.is_csp_violation else CONSOLE, f"{message.text} ({message.source})")
+    return [Failure(CSP if message.is_csp_violation else CONSOLE,
+                    f"{message.text} ({message.source})")
             for message in console_messages.console_messages(log) if not message.is_from_browser]
 
 
@@ -42,19 +44,22 @@ def dom_failures(dom, texts, require_csp):
         if not dom_checks.holds_text(dom, text):
             failures.append(Failure(INJECTED_TEXT, f"no text node holds {text!r}"))
         for element in dom_checks.created_elements(dom, text):
-            failures.append(Failure(INJECTED_ELEMENT, f"{text!r} made <{element.tag}> {element.attributes}"))
+            failures.append(Failure(INJECTED_ELEMENT,
+                                    f"{text!r} made <{element.tag}> {element.attributes}"))
     if require_csp:
         policy = dom_checks.csp_meta(dom)
         if policy is None:
             failures.append(Failure(CSP_MISSING, "no Content-Security-Policy meta element"))
         elif REQUIRED_POLICY not in policy:
-            failures.append(Failure(CSP_MISSING, f"the policy {policy!r} lacks {REQUIRED_POLICY!r}"))
+            failures.append(Failure(CSP_MISSING,
+                                    f"the policy {policy!r} lacks {REQUIRED_POLICY!r}"))
     return failures
 
 
 def network_failures(net_log):
     page, _ = net_requests.requests(net_log)
-    return [Failure(NETWORK, f"the page asked for {request.kind} {request.target}") for request in page]
+    return [Failure(NETWORK, f"the page asked for {request.kind} {request.target}")
+            for request in page]
 
 
 def screenshot_failures(image, scheme=""):
@@ -89,7 +94,8 @@ def check(page, texts=(), require_csp=False, screenshot=None, window_size="1280,
     image = png_pixels.decode(rendered.screenshot)
     dom = dom_checks.read(rendered.dom)
     # A page that navigates away leaves Chromium with nothing to dump.
-    opened = [] if dom.elements else [Failure(DOM, "Chromium dumped no DOM: did the page go elsewhere?")]
+    opened = ([] if dom.elements
+              else [Failure(DOM, "Chromium dumped no DOM: did the page go elsewhere?")])
     failures = (opened + console_failures(rendered.log) + dom_failures(dom, texts, require_csp)
                 + network_failures(rendered.net_log) + screenshot_failures(image))
     if dark_screenshot is not None:
@@ -103,10 +109,10 @@ def main():
     parser.add_argument("--text", action="append", default=[],
                         help="a text put into the page's data; it must show as text (repeatable)")
     parser.add_argument("--require-csp", action="store_true",
-                        help=f"the page must carry a Content-Security-Policy with {REQUIRED_POLICY}")
+                        help=f"the page must carry a policy with {REQUIRED_POLICY}")
     parser.add_argument("--screenshot", help="where to write the screenshot (PNG)")
     parser.add_argument("--dark-screenshot",
-                        help="open the page in the dark colour scheme too, and write that screenshot here")
+                        help="open the page in the dark colour scheme too; its screenshot")
     parser.add_argument("--window-size", default="1280,2000")
     parser.add_argument("--timeout", type=float, default=60)
     args = parser.parse_args()

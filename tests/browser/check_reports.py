@@ -4,7 +4,8 @@ and a hostile title, and checks each in Chromium (check_page.py), the example's 
 colour scheme; the screenshots are left beside the reports for a person to look at.
 
 Usage: check_reports.py BINARY SOURCE_DIR OUT_DIR
-Exit status: 0 when every report passes, 1 when one fails, 2 when one could not be made or opened."""
+Exit status: 0 when every report passes, 1 when one fails, 2 when one could not be made or
+opened."""
 import os
 import shutil
 import subprocess
@@ -15,7 +16,11 @@ import check_page
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Each must show as these very characters; as markup, each would make an element or a handler.
-HOSTILE_CLIENTS = ["<img src=x onerror=alert(1)>", '"><svg onload=alert(2)>', "O'Brien & Sons <dictation>"]
+HOSTILE_CLIENTS = [
+    "<img src=x onerror=alert(1)>",
+    '"><svg onload=alert(2)>',
+    "O'Brien & Sons <dictation>",
+]
 HOSTILE_FILE_NAME = "<u onmouseover=alert(3)>clients.csv"
 HOSTILE_TITLE = "<script>alert(4)</script> usage"
 # Tall enough to take in the header, the figures and the first charts.
@@ -34,7 +39,8 @@ def has_report_command(binary):
 def make_report(binary, out, args):
     done = subprocess.run([binary, "report", "-o", out] + args, capture_output=True, text=True)
     if done.returncode != 0:
-        print(f"report {' '.join(args)} ended with {done.returncode}:\n{done.stderr}", file=sys.stderr)
+        print(f"report {' '.join(args)} ended with {done.returncode}:\n{done.stderr}",
+              file=sys.stderr)
         return False
     return True
 
@@ -55,8 +61,8 @@ def check(name, page, texts, screenshot, dark_screenshot=None):
 def main():
     binary, source_dir, out_dir = sys.argv[1:4]
     # A report or screenshot of an earlier run must not pass for this one's.
-    for name in ("report-example.html", "report-example.png", "report-example-dark.png", "report-injected.html",
-                 "report-injected.png"):
+    for name in ("report-example.html", "report-example.png", "report-example-dark.png",
+                 "report-injected.html", "report-injected.png"):
         if os.path.exists(os.path.join(out_dir, name)):
             os.remove(os.path.join(out_dir, name))
     if not has_report_command(binary):
@@ -78,7 +84,8 @@ def main():
     results = [
         check("example report", example_page, [], os.path.join(out_dir, "report-example.png"),
               os.path.join(out_dir, "report-example-dark.png")),
-        check("report of hostile names", hostile_page, HOSTILE_CLIENTS + [HOSTILE_FILE_NAME, HOSTILE_TITLE],
+        check("report of hostile names", hostile_page,
+              HOSTILE_CLIENTS + [HOSTILE_FILE_NAME, HOSTILE_TITLE],
               os.path.join(out_dir, "report-injected.png")),
     ]
     return max(results)

@@ -77,14 +77,16 @@ def _command(page, profile, net_log, screenshot, window_size, dark, unshare):
 
 
 def render(page, window_size="1280,2000", dark=False, timeout=60):
-    """Opens the page once, in the dark colour scheme if asked; raises ChromiumError if Chromium is missing, fails, or takes longer than
-    timeout seconds (it is then killed with everything it started)."""
+    """Opens the page once, in the dark colour scheme if asked; raises ChromiumError if Chromium
+    is missing, fails, or takes longer than timeout seconds (it is then killed with everything it
+    started)."""
     if shutil.which(CHROMIUM) is None:
         raise ChromiumError(f"{CHROMIUM} is not installed (Debian package chromium)")
     unshare = _can_unshare_network()
     with tempfile.TemporaryDirectory(prefix="ks-browser-") as scratch:
         scratch = pathlib.Path(scratch)
-        profile, net_log, screenshot = scratch / "profile", scratch / "net-log.json", scratch / "shot.png"
+        profile, net_log = scratch / "profile", scratch / "net-log.json"
+        screenshot = scratch / "shot.png"
         home = scratch / "home"
         home.mkdir()
         # Its caches, crash reports and key stores go to the scratch folder, not the user's home.
@@ -108,7 +110,8 @@ def render(page, window_size="1280,2000", dark=False, timeout=60):
                 pass
         log = log.decode("utf-8", "replace")
         if process.returncode != 0:
-            raise ChromiumError(f"{CHROMIUM} ended with status {process.returncode} on {page}:\n{log}")
+            raise ChromiumError(
+                f"{CHROMIUM} ended with status {process.returncode} on {page}:\n{log}")
         if not screenshot.exists() or not net_log.exists():
             raise ChromiumError(f"{CHROMIUM} wrote no screenshot or no net log for {page}:\n{log}")
         return Rendered(dom.decode("utf-8", "replace"), log, net_log.read_text("utf-8", "replace"),

@@ -74,7 +74,7 @@ def holds_text(dom, text):
 def created_elements(dom, injected):
     """The elements of the DOM that the injected text, read as markup, would have made: same tag and
     every one of its attributes with the same value."""
-    made = [element for element in read(injected).elements]
+    made = read(injected).elements
     return [
         element
         for element in dom.elements

@@ -37,11 +37,12 @@ def encode_png(width, height, colour, rows, filters, depth=8, interlace=0, cut=0
         prior = row
 
     def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        crc = struct.pack(">I", zlib.crc32(kind + body))
+        return struct.pack(">I", len(body)) + kind + body + crc
 
     header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
-    data = (png_pixels.SIGNATURE + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw)))
-            + chunk(b"IEND", b""))
+    data = (png_pixels.SIGNATURE + chunk(b"IHDR", header)
+            + chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b""))
     return data[: len(data) - cut]
 
 
@@ -58,7 +59,8 @@ class PngTest(unittest.TestCase):
             for filters in ([0], [1], [2], [3], [4], [4, 3, 2, 1, 0]):
                 for values in (range(256), (0, 1, 2, 3, 4, 255)):
                     with self.subTest(colour=colour, filters=filters, values=len(values)):
-                        rows = random_rows(9, 6, bpp, colour * 10 + len(filters) + filters[0], values)
+                        seed = colour * 10 + len(filters) + filters[0]
+                        rows = random_rows(9, 6, bpp, seed, values)
                         png = encode_png(9, 6, colour, rows, filters)
                         width, height, channels, decoded = png_pixels.decode(png)
                         self.assertEqual((width, height, channels), (9, 6, bpp))
@@ -107,17 +109,23 @@ class ConsoleTest(unittest.TestCase):
         csp_text = ("Loading the image 'https://example.net/x.png' violates the following Content "
                     'Security Policy directive: "img-src data:". The action has been blocked.')
         cases = [
-            ("no console line", "[1:2:1218/1.2:WARNING:vaapi_wrapper.cc:1655] drm\n512 bytes written\n", []),
-            ("one message", LOG_PREFIX + '"boom", source: file:///p.html (1)\n', [("boom", False)]),
-            ("a violation", LOG_PREFIX + f'"{csp_text}", source: file:///p.html (0)\n', [(csp_text, True)]),
-            ("older form of the prefix", '[1:1:0101/0.1:INFO:CONSOLE(12)] "old", source: file:///p (12)\n',
-             [("old", False)]),
+            ("no console line",
+             "[1:2:1218/1.2:WARNING:vaapi_wrapper.cc:1655] drm\n512 bytes written\n", []),
+            ("one message",
+             LOG_PREFIX + '"boom", source: file:///p.html (1)\n', [("boom", False)]),
+            ("a violation",
+             LOG_PREFIX + f'"{csp_text}", source: file:///p.html (0)\n', [(csp_text, True)]),
+            ("older form of the prefix",
+             '[1:1:0101/0.1:INFO:CONSOLE(12)] "old", source: file:///p (12)\n', [("old", False)]),
             ("a message over lines, then other output",
-             LOG_PREFIX + '"first\nsecond", source: file:///p.html (3)\n7656 bytes written to file x.png\n',
+             LOG_PREFIX + '"first\nsecond", source: file:///p.html (3)\n'
+             "7656 bytes written to file x.png\n",
              [("first\nsecond", False)]),
             ("a message cut off by the next log line",
-             LOG_PREFIX + '"cut\n[9:9:1218/1.1:ERROR:bus.cc:405] Failed to connect\n', [("cut", False)]),
-            ("two messages", 2 * (LOG_PREFIX + '"Refused: Content-Security-Policy", source: f (1)\n'),
+             LOG_PREFIX + '"cut\n[9:9:1218/1.1:ERROR:bus.cc:405] Failed to connect\n',
+             [("cut", False)]),
+            ("two messages",
+             2 * (LOG_PREFIX + '"Refused: Content-Security-Policy", source: f (1)\n'),
              [("Refused: Content-Security-Policy", True)] * 2),
         ]
         for name, log, expected in cases:
@@ -152,7 +160,8 @@ def net_log(events, closed=True):
     return text if closed else text[: -len("]}")] + ",\n"
 
 
-BROWSER_UPDATE = ("URL_REQUEST_START_JOB", {"initiator": "not an origin", "url": "https://update.example/json"})
+BROWSER_UPDATE = ("URL_REQUEST_START_JOB",
+                  {"initiator": "not an origin", "url": "https://update.example/json"})
 
 
 class NetLogTest(unittest.TestCase):
@@ -172,12 +181,16 @@ class NetLogTest(unittest.TestCase):
              [("URL_REQUEST_START_JOB", {"initiator": "null", "url": "https://cdn.example/a.css"}),
               ("HOST_RESOLVER_MANAGER_REQUEST", {"host": "https://cdn.example"})],
              [("url", "https://cdn.example/a.css")], 0),
-            ("a look-up with no request", [("HOST_RESOLVER_MANAGER_REQUEST", {"host": "https://hint.example"})],
+            ("a look-up with no request",
+             [("HOST_RESOLVER_MANAGER_REQUEST", {"host": "https://hint.example"})],
              [("host", "https://hint.example")], 0),
-            ("a preconnect", [("HTTP_STREAM_JOB_CONTROLLER", {"is_preconnect": True, "url": "https://hint.example/"})],
+            ("a preconnect",
+             [("HTTP_STREAM_JOB_CONTROLLER",
+               {"is_preconnect": True, "url": "https://hint.example/"})],
              [("preconnect", "https://hint.example")], 0),
             ("a stream for a request is no preconnect",
-             [("HTTP_STREAM_JOB_CONTROLLER", {"is_preconnect": False, "url": "https://update.example/json"})], [], 0),
+             [("HTTP_STREAM_JOB_CONTROLLER",
+               {"is_preconnect": False, "url": "https://update.example/json"})], [], 0),
             ("events without parameters", [("SOCKET_ALIVE", {})], [], 0),
         ]
         for name, events, expected_page, browser_count in cases:
@@ -200,13 +213,17 @@ class DomTest(unittest.TestCase):
     def test_injected_text_must_be_a_text_and_make_no_element(self):
         cases = [
             ("escaped in a cell", "<td>&lt;img src=x onerror=alert(1)&gt;</td>", True, 0),
-            ("escaped in an SVG title", "<svg><rect><title>&lt;img src=x onerror=alert(1)&gt;</title></rect></svg>",
-             True, 0),
-            ("with text around it", "<td>client &lt;img src=x onerror=alert(1)&gt; (3)</td>", True, 0),
+            ("escaped in an SVG title",
+             "<svg><rect><title>&lt;img src=x onerror=alert(1)&gt;</title></rect></svg>", True, 0),
+            ("with text around it",
+             "<td>client &lt;img src=x onerror=alert(1)&gt; (3)</td>", True, 0),
             ("pasted as markup", "<td><img src=x onerror=alert(1)></td>", False, 1),
-            ("only in an attribute", '<td title="&lt;img src=x onerror=alert(1)&gt;">x</td>', False, 0),
-            ("only inside a script", "<script>var n = '<img src=x onerror=alert(1)>';</script>", False, 0),
-            ("another image is not it", '<img src="data:image/png;base64,AA" alt="logo">', False, 0),
+            ("only in an attribute",
+             '<td title="&lt;img src=x onerror=alert(1)&gt;">x</td>', False, 0),
+            ("only inside a script",
+             "<script>var n = '<img src=x onerror=alert(1)>';</script>", False, 0),
+            ("another image is not it",
+             '<img src="data:image/png;base64,AA" alt="logo">', False, 0),
         ]
         for name, html, holds, made in cases:
             with self.subTest(name):
@@ -229,8 +246,10 @@ class DomTest(unittest.TestCase):
 
     def test_the_policy_is_read_from_its_meta_element(self):
         cases = [
-            ("<meta http-equiv='Content-Security-Policy' content=\"default-src 'none'\">", "default-src 'none'"),
-            ("<meta http-equiv='content-security-policy' content='img-src data:'>", "img-src data:"),
+            ("<meta http-equiv='Content-Security-Policy' content=\"default-src 'none'\">",
+             "default-src 'none'"),
+            ("<meta http-equiv='content-security-policy' content='img-src data:'>",
+             "img-src data:"),
             ("<meta name='Content-Security-Policy' content='x'>", None),
             ("<meta charset='utf-8'>", None),
         ]

@@ -55,7 +55,8 @@ def requests(text):
                 page.append(request)
         elif name == "HOST_RESOLVER_MANAGER_REQUEST" and "host" in params:
             lookups.append(Request("host", params["host"], ""))
-        elif name == "HTTP_STREAM_JOB_CONTROLLER" and params.get("is_preconnect") and "url" in params:
+        elif (name == "HTTP_STREAM_JOB_CONTROLLER" and params.get("is_preconnect")
+              and "url" in params):
             lookups.append(Request("preconnect", _origin(params["url"]), ""))
     page_hosts = {_origin(request.target) for request in page}
     for lookup in lookups:

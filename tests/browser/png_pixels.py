@@ -83,7 +83,8 @@ def decode(data):
         raise PngError("no IHDR chunk")
     width, height, depth, colour, _, _, interlace = header
     if depth != 8 or colour not in CHANNELS or interlace != 0:
-        raise PngError(f"unsupported PNG: bit depth {depth}, colour type {colour}, interlace {interlace}")
+        raise PngError(f"unsupported PNG: bit depth {depth}, colour type {colour}, "
+                       f"interlace {interlace}")
     try:
         raw = zlib.decompress(b"".join(compressed))
     except zlib.error as error:
