@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Makes the reports of the example data and of a file of hostile client names, a hostile file name
-and a hostile title, and checks each in Chromium (check_page.py), the example's also in the dark
-colour scheme; the screenshots are left beside the reports for a person to look at.
+"""Makes the reports of the example data and of a file of hostile client names and address, a
+hostile file name and a hostile title, and checks each in Chromium (check_page.py), the example's
+also in the dark colour scheme; the screenshots are left beside the reports for a person to look
+at.
 
 Usage: check_reports.py BINARY SOURCE_DIR OUT_DIR
 Exit status: 0 when every report passes, 1 when one fails, 2 when one could not be made or
@@ -15,11 +16,13 @@ import chromium_run
 import check_page
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Each must show as these very characters; as markup, each would make an element or a handler.
-HOSTILE_CLIENTS = [
+# The client names and the address of fixtures/injected_clients.csv. Each must show as these very
+# characters; as markup, each would make an element or a handler.
+HOSTILE_TEXTS = [
     "<img src=x onerror=alert(1)>",
     '"><svg onload=alert(2)>',
     "O'Brien & Sons <dictation>",
+    "<i class=x onclick=alert(5)>10.1.0.9",  # an address
 ]
 HOSTILE_FILE_NAME = "<u onmouseover=alert(3)>clients.csv"
 HOSTILE_TITLE = "<script>alert(4)</script> usage"
@@ -85,7 +88,7 @@ def main():
         check("example report", example_page, [], os.path.join(out_dir, "report-example.png"),
               os.path.join(out_dir, "report-example-dark.png")),
         check("report of hostile names", hostile_page,
-              HOSTILE_CLIENTS + [HOSTILE_FILE_NAME, HOSTILE_TITLE],
+              HOSTILE_TEXTS + [HOSTILE_FILE_NAME, HOSTILE_TITLE],
               os.path.join(out_dir, "report-injected.png")),
     ]
     return max(results)
