@@ -4,13 +4,15 @@ compares the checks that failed with the ones expected, so that a check which st
 fault, or began to fail good pages, is caught.
 
 Usage: check_fixtures.py OUT_DIR   (the screenshots are written there, one per page)
-Exit status: 0 when every page gave the expected checks, 1 otherwise."""
+Exit status: 0 when every page gave the expected checks, 1 when one did not, 2 when one could not
+be opened."""
 import concurrent.futures
 import os
 import sys
 from dataclasses import dataclass
 
 import check_page as c
+import chromium_run
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 INJECTED = "<img src=x onerror=alert(1)>"
@@ -62,10 +64,15 @@ def run_case(case, out_dir):
 def main():
     out_dir = sys.argv[1]
     os.makedirs(out_dir, exist_ok=True)
+    print(f"Chromium is kept offline by {chromium_run.network_cut_by()}")
     # Two pages at a time: CI machines have two cores, and each check keeps one busy (Chromium,
     # then the decoding of its screenshot in Python, hence processes rather than threads).
-    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
-        results = list(pool.map(run_case, CASES, [out_dir] * len(CASES)))
+    try:
+        with concurrent.futures.ProcessPoolExecutor(max_workers=2) as pool:
+            results = list(pool.map(run_case, CASES, [out_dir] * len(CASES)))
+    except chromium_run.ChromiumError as error:
+        print(f"check_fixtures: cannot check the pages: {error}", file=sys.stderr)
+        return 2
     wrong = 0
     for case, failures in zip(CASES, results):
         got = {failure.check for failure in failures}

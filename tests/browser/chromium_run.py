@@ -25,8 +25,8 @@ QUIET_BROWSER = [
     # for that fails on some hosts: shared memory in the temporary folder always.
     "--disable-dev-shm-usage",
 ]
-# Where no private network namespace can be made: every name fails to resolve, and every request
-# goes to a proxy on a port where nothing listens.
+# Where no network namespace can be made: every request goes to a proxy on a port where nothing
+# listens (behind a proxy, Chromium looks up no names itself either).
 CLOSED_NETWORK = ["--proxy-server=http://127.0.0.1:9"]
 
 
@@ -40,7 +40,6 @@ class Rendered:
     log: str
     net_log: str
     screenshot: bytes
-    network_cut_by: str
 
 
 def _can_unshare_network():
@@ -49,12 +48,19 @@ def _can_unshare_network():
     return subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0
 
 
+def network_cut_by():
+    """How the pages are kept offline on this machine, for the logs."""
+    if _can_unshare_network():
+        return "a network namespace of its own"
+    return "a proxy on a closed port"
+
+
 def _command(page, profile, net_log, screenshot, window_size, dark, unshare):
     command = ["unshare", "-n"] if unshare else []
     command += [CHROMIUM, "--headless"]
     if os.geteuid() == 0:
-        # Chromium will not start as root with its sandbox: the sandbox drops the privileges of
-        # the renderers, which cannot be done from root in a container; CI runs as root.
+        # Chromium refuses to start as root with its sandbox on, as a renderer of root would keep
+        # root's powers inside it; CI runs as root, and the pages are our own, opened offline.
         command.append("--no-sandbox")
     command += QUIET_BROWSER
     if not unshare:
@@ -115,4 +121,4 @@ def render(page, window_size="1280,2000", dark=False, timeout=60):
         if not screenshot.exists() or not net_log.exists():
             raise ChromiumError(f"{CHROMIUM} wrote no screenshot or no net log for {page}:\n{log}")
         return Rendered(dom.decode("utf-8", "replace"), log, net_log.read_text("utf-8", "replace"),
-                        screenshot.read_bytes(), "network namespace" if unshare else "closed proxy")
+                        screenshot.read_bytes())
