@@ -22,12 +22,12 @@ def _load(text):
     try:
         return json.loads(text)
     except json.JSONDecodeError:
-        # Chromium writes the closing brackets at exit; a browser that was stopped leaves them out.
-        for ending in ("]}", "}]}", "\n]}"):
-            try:
-                return json.loads(text.rstrip().rstrip(",") + ending)
-            except json.JSONDecodeError:
-                continue
+        pass
+    # Chromium writes one event a line, each followed by a comma, and closes the list at exit; a
+    # browser that was stopped leaves it open.
+    try:
+        return json.loads(text.rstrip().rstrip(",") + "]}")
+    except json.JSONDecodeError:
         raise NetLogError("the net log is not JSON") from None
 
 

@@ -8,8 +8,8 @@ import zlib
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # Bytes per pixel of the 8-bit colour types: grey, RGB, grey + alpha, RGBA.
 CHANNELS = {0: 1, 2: 3, 4: 2, 6: 4}
-# A page with no more than this share of pixels off its commonest colour shows nothing a reader
-# could use: one line of text on a 1280 px wide screenshot already covers more.
+# A page with no more than this share of pixels off its commonest colour shows next to nothing: a
+# heading of one word on an empty 1280x2000 screenshot stays under it, one small chart goes over.
 BLANK_INK_SHARE = 0.001
 
 
