@@ -95,9 +95,10 @@ def render(page, window_size="1280,2000", dark=False, timeout=60):
         screenshot = scratch / "shot.png"
         home = scratch / "home"
         home.mkdir()
-        # Its caches, crash reports and key stores go to the scratch folder, not the user's home.
+        # Its caches, crash reports, key stores and the socket that finds a running browser go to
+        # the scratch folder, not the user's home or /tmp, where a killed browser would leave them.
         env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
-                   XDG_CACHE_HOME=str(home / ".cache"))
+                   XDG_CACHE_HOME=str(home / ".cache"), TMPDIR=str(scratch))
         process = subprocess.Popen(
             _command(page, profile, net_log, screenshot, window_size, dark, unshare),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=env,
