@@ -6,7 +6,6 @@
 #include <lzma.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -22,6 +21,8 @@
 #include "error.hpp"
 #include "io/escape_text.hpp"
 #include "io/file_handle.hpp"
+#include "io/gzip_decoder.hpp"
+#include "io/inflater.hpp"
 #include "io/prefault.hpp"
 #include "io/zip_library.hpp"
 
@@ -30,7 +31,7 @@ namespace detail {
 
 // One input block for the decoders; large enough that system calls do not dominate.
 constexpr size_t input_block_size = size_t{512} * 1024;
-// zlib and libbz2 count in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
+// ISA-L and libbz2 count in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
 constexpr size_t max_step = size_t{1} << 30;
 // Reads past the end chosen at open look for one line feed: small, as lines are.
 constexpr size_t line_rest_step = size_t{64} * 1024;
@@ -107,21 +108,6 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 
 struct PlainState {};
 
-struct GzipState {
-    z_stream stream{};
-    bool in_member = false;
-    uint64_t members = 0;
-    bool done = false;
-
-    GzipState() {
-        // 16 + MAX_WBITS: gzip framing, whose trailer holds the CRC-32 and length zlib verifies.
-        if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-    }
-    GzipState(const GzipState&) = delete;
-    GzipState& operator=(const GzipState&) = delete;
-    ~GzipState() { inflateEnd(&stream); }
-};
-
 struct Bzip2State {
     bz_stream stream{};
     bool open = false;
@@ -197,7 +183,7 @@ struct DataReader::Impl {
     uint64_t delivered = 0;
     detail::InputBuffer input;
     // Declared after `file` so that a decoder is torn down before the descriptor is closed.
-    std::variant<detail::PlainState, detail::GzipState, detail::Bzip2State, detail::XzState,
+    std::variant<detail::PlainState, detail::GzipDecoder, detail::Bzip2State, detail::XzState,
                  detail::ZipState, detail::ZstdState>
         state;
     // A stream's bytes go here as they are read (see ReadOptions::stream_copy).
@@ -219,7 +205,7 @@ struct DataReader::Impl {
         }
     }
 
-    /// Where a gzip member or a bzip2 stream may start, after `seen` of them: true when one does
+    /// Where a bzip2 stream or a zstd frame may start, after `seen` of them: true when one does
     /// (its first `magic_size` bytes pass `is_magic`), false when the data ends there. Fails when
     /// the data holds none at all, or something else follows the last one.
     template <class IsMagic>
@@ -235,21 +221,6 @@ struct DataReader::Impl {
                        : "unexpected data after the end of the " + name + " data");
     }
 
-    /// Consumes the zero bytes that follow: true when the data ends with them, false at the first
-    /// other byte.
-    bool only_zeros_follow() {
-        while (refill()) {
-            const unsigned char* const at = input.next();
-            const size_t n = input.size();
-            size_t zeros = 0;
-            while (zeros < n && at[zeros] == 0)
-                ++zeros;
-            input.consume(zeros);
-            if (zeros < n) return false;
-        }
-        return true;
-    }
-
     size_t read_file(void* dst, size_t n);
     size_t read_past_end(void* dst, size_t n);
     size_t read_to_line_feed(char* dst, size_t capacity);
@@ -258,7 +229,7 @@ struct DataReader::Impl {
 
     void open_zip();
     size_t read_plain(char* dst, size_t capacity);
-    size_t read_gzip(detail::GzipState& s, char* dst, size_t capacity);
+    size_t read_gzip(detail::GzipDecoder& decoder, char* dst, size_t capacity);
     size_t read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity);
     size_t read_xz(detail::XzState& s, char* dst, size_t capacity);
     size_t read_zip(detail::ZipState& s, char* dst, size_t capacity);
@@ -281,7 +252,7 @@ DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
             read_line_rest = regular && !options.end;
             break;
         case detail::Format::gzip:
-            state.emplace<detail::GzipState>();
+            state.emplace<detail::GzipDecoder>(path);
             break;
         case detail::Format::bzip2:
             state.emplace<detail::Bzip2State>();
@@ -498,56 +469,15 @@ size_t DataReader::Impl::read_plain(char* dst, size_t capacity) {
     return out;
 }
 
-size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capacity) {
+size_t DataReader::Impl::read_gzip(detail::GzipDecoder& decoder, char* dst, size_t capacity) {
     size_t out = 0;
-    while (out < capacity && !s.done) {
-        if (!s.in_member) {
-            // Tape and some rotation tools pad a file with zero bytes after its last member.
-            if (s.members > 0 && ensure(1) && input.next()[0] == 0) {
-                if (!only_zeros_follow()) fail("unexpected data after the end of the gzip data");
-                s.done = true;
-                break;
-            }
-            const bool starts = next_stream("gzip", s.members, 2, [](const unsigned char* m) {
-                return m[0] == 0x1f && m[1] == 0x8b;
-            });
-            if (!starts) {
-                s.done = true;
-                break;
-            }
-            if (s.members > 0 && inflateReset(&s.stream) != Z_OK) fail("cannot restart gzip");
-            s.in_member = true;
-        }
+    while (out < capacity && !decoder.done()) {
         refill();
-        const size_t in_before = input.size();
-        const size_t out_room = std::min(capacity - out, detail::max_step);
-        s.stream.next_in = input.next();
-        s.stream.avail_in = static_cast<uInt>(in_before);
-        s.stream.next_out = reinterpret_cast<Bytef*>(dst + out);
-        s.stream.avail_out = static_cast<uInt>(out_room);
-        const int rc = inflate(&s.stream, Z_NO_FLUSH);
-        input.consume(in_before - s.stream.avail_in);
-        out += out_room - s.stream.avail_out;
-        switch (rc) {
-            case Z_OK:
-                break;
-            case Z_STREAM_END:
-                s.in_member = false;
-                ++s.members;
-                break;
-            case Z_BUF_ERROR:
-                // No progress was possible: the member wants input that the file does not have.
-                if (input.size() == 0 && input.eof) fail("truncated gzip data");
-                break;
-            case Z_MEM_ERROR:
-                throw std::bad_alloc();
-            default: {
-                const std::string_view why = s.stream.msg != nullptr ? s.stream.msg : "";
-                if (why == "incorrect data check") fail("damaged gzip data (checksum mismatch)");
-                if (why == "incorrect length check") fail("damaged gzip data (length mismatch)");
-                fail("damaged gzip data (" + std::string(why.empty() ? "invalid" : why) + ")");
-            }
-        }
+        const detail::GzipStep step =
+            decoder.decode({input.next(), input.size()}, input.eof,
+                           {dst + out, std::min(capacity - out, detail::max_step)});
+        input.consume(step.consumed);
+        out += step.produced;
     }
     return out;
 }
@@ -721,7 +651,7 @@ size_t DataReader::read(char* dst, size_t capacity) {
     if (capacity == 0) return 0;
     return std::visit(detail::Overloaded{
                           [&](detail::PlainState&) { return im.read_plain(dst, capacity); },
-                          [&](detail::GzipState& s) { return im.read_gzip(s, dst, capacity); },
+                          [&](detail::GzipDecoder& d) { return im.read_gzip(d, dst, capacity); },
                           [&](detail::Bzip2State& s) { return im.read_bzip2(s, dst, capacity); },
                           [&](detail::XzState& s) { return im.read_xz(s, dst, capacity); },
                           [&](detail::ZipState& s) { return im.read_zip(s, dst, capacity); },
