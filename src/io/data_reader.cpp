@@ -158,6 +158,10 @@ struct ZipState {
     uint64_t entry_size = 0;
     uint64_t produced = 0;
     bool done = false;
+    // A deflated entry is read as it is stored and inflated here, by the faster inflate that
+    // gzip uses, then checked against the CRC-32 and size of the central directory.
+    std::optional<Inflater> inflater;
+    uint32_t entry_crc = 0;
 
     explicit ZipState(const ZipLibrary& library) : zip(library) {}
     ZipState(const ZipState&) = delete;
@@ -233,6 +237,8 @@ struct DataReader::Impl {
     size_t read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity);
     size_t read_xz(detail::XzState& s, char* dst, size_t capacity);
     size_t read_zip(detail::ZipState& s, char* dst, size_t capacity);
+    size_t read_zip_deflated(detail::ZipState& s, char* dst, size_t capacity);
+    [[noreturn]] void fail_zip_read(const detail::ZipState& s);
     size_t read_zstd(detail::ZstdState& s, char* dst, size_t capacity);
 
     bool open_source(const ReadOptions& options);
@@ -432,7 +438,17 @@ void DataReader::Impl::open_zip() {
     }
     s.entry_name = (chosen.valid & ZIP_STAT_NAME) ? chosen.name : "";
     s.entry_size = (chosen.valid & ZIP_STAT_SIZE) ? chosen.size : 0;
-    s.entry = zip.fopen_index(s.archive, index, 0);
+    constexpr zip_uint64_t deflated_known = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                                            ZIP_STAT_ENCRYPTION_METHOD;
+    const bool raw_deflate = (chosen.valid & deflated_known) == deflated_known &&
+                             chosen.comp_method == ZIP_CM_DEFLATE &&
+                             chosen.encryption_method == ZIP_EM_NONE;
+    s.entry = zip.fopen_index(s.archive, index, raw_deflate ? ZIP_FL_COMPRESSED : 0);
+    if (raw_deflate && s.entry != nullptr) {
+        s.inflater.emplace(detail::InflateFraming::raw);
+        s.entry_crc = chosen.crc;
+        input.allocate();
+    }
     if (s.entry == nullptr) {
         fail("cannot read zip entry '" + s.entry_name + "': " + zip.strerror(s.archive));
     }
@@ -572,27 +588,64 @@ size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity)
     return out;
 }
 
+void DataReader::Impl::fail_zip_read(const detail::ZipState& s) {
+    const detail::ZipLibrary& zip = s.zip;
+    zip_error_t* error = zip.file_get_error(s.entry);
+    const int code = zip.error_code_zip(error);
+    if (code == ZIP_ER_CRC) fail("damaged zip data (checksum mismatch)");
+    if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+    const std::string text = zip.error_strerror(error);
+    if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) fail("cannot read: " + text);
+    fail("damaged zip data (" + text + ")");
+}
+
 size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacity) {
+    if (s.inflater) return read_zip_deflated(s, dst, capacity);
     const detail::ZipLibrary& zip = s.zip;
     size_t out = 0;
     while (out < capacity && !s.done) {
         const zip_int64_t got =
             zip.fread(s.entry, dst + out, std::min(capacity - out, detail::max_step));
-        if (got < 0) {
-            zip_error_t* error = zip.file_get_error(s.entry);
-            const int code = zip.error_code_zip(error);
-            if (code == ZIP_ER_CRC) fail("damaged zip data (checksum mismatch)");
-            if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
-            const std::string text = zip.error_strerror(error);
-            if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) fail("cannot read: " + text);
-            fail("damaged zip data (" + text + ")");
-        }
+        if (got < 0) fail_zip_read(s);
         if (got == 0) {
             s.done = true;
             break;
         }
         out += static_cast<size_t>(got);
         s.produced += static_cast<uint64_t>(got);
+    }
+    return out;
+}
+
+size_t DataReader::Impl::read_zip_deflated(detail::ZipState& s, char* dst, size_t capacity) {
+    size_t out = 0;
+    while (out < capacity && !s.done) {
+        if (input.size() == 0 && !input.eof) {
+            const zip_int64_t got = s.zip.fread(s.entry, input.data.get(), detail::input_block_size);
+            if (got < 0) fail_zip_read(s);
+            input.begin = 0;
+            input.end = static_cast<size_t>(got);
+            input.eof = got == 0;
+        }
+        const detail::InflateStep step = s.inflater->step(
+            {input.next(), input.size()}, {dst + out, std::min(capacity - out, detail::max_step)});
+        input.consume(step.consumed);
+        out += step.produced;
+        s.produced += step.produced;
+        switch (step.status) {
+            case detail::InflateStatus::finished:
+                if (s.inflater->crc() != s.entry_crc) fail("damaged zip data (checksum mismatch)");
+                if (s.produced != s.entry_size) fail("damaged zip data (length mismatch)");
+                s.done = true;
+                break;
+            case detail::InflateStatus::damaged:
+            case detail::InflateStatus::check_failed:
+                fail("damaged zip data (" + std::string(s.inflater->reason()) + ")");
+            case detail::InflateStatus::running:
+                if (step.consumed == 0 && step.produced == 0 && input.size() == 0 && input.eof)
+                    fail("damaged zip data (truncated deflate data)");
+                break;
+        }
     }
     return out;
 }

@@ -19,8 +19,9 @@ struct GzipStep {
 };
 
 /// Decodes the gzip data of one file: concatenated members, each checked against the CRC-32 and
-/// length of its trailer, optionally followed by zero bytes (tape and some rotation tools pad a
-/// file so), and nothing else.
+/// length of its trailer (and its header against the header's CRC-16 when it has one),
+/// optionally followed by zero bytes (tape and some rotation tools pad a file so), and nothing
+/// else.
 class GzipDecoder {
   public:
     /// `path` names the file in messages.
@@ -35,17 +36,45 @@ class GzipDecoder {
     bool done() const { return stage_ == Stage::done; }
 
   private:
-    enum class Stage { member_start, magic_second, in_member, padding, done };
+    // A member is its magic number, a fixed header, the optional fields its flags announce,
+    // deflate data and a trailer. The header is read here: ISA-L's own header reader (2.30)
+    // rejects optional fields that arrive split between two calls.
+    enum class Stage {
+        member_start,
+        magic_second,
+        fixed_header,
+        extra_length,
+        extra_data,
+        name,
+        comment,
+        header_crc,
+        deflate_data,
+        padding,
+        done,
+    };
 
+    size_t read_header(std::span<const unsigned char> in);
+    size_t collect(std::span<const unsigned char> in);
+    void header_field_done();
+    void next_header_field(Stage after);
+    size_t inflate(std::span<const unsigned char> in, bool input_ends, std::span<char> out,
+                   size_t& produced);
     [[noreturn]] void fail(std::string_view what) const;
     [[noreturn]] void fail_between_members() const;
+    [[noreturn]] void fail_trailer() const;
     void keep_trailer_bytes(std::span<const unsigned char> consumed);
-    [[noreturn]] void end_member_check_failed() const;
 
     std::string path_;
-    Inflater inflater_{InflateFraming::gzip};
+    Inflater inflater_{InflateFraming::gzip_body};
     Stage stage_ = Stage::member_start;
     uint64_t members_ = 0;
+    unsigned flags_ = 0;
+    uint32_t header_crc_ = 0;
+    // A header field of fixed size, gathered across calls; or the bytes left of the extra field.
+    std::array<unsigned char, 8> field_{};
+    size_t field_size_ = 0;
+    size_t field_have_ = 0;
+    size_t extra_left_ = 0;
     // The last bytes consumed of the current member: once it has ended, its trailer, which ISA-L
     // checks without telling whether the CRC-32 or the length disagreed.
     std::array<unsigned char, 8> tail_{};

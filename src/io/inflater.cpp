@@ -8,9 +8,9 @@ namespace ks::detail {
 namespace {
 
 uint32_t crc_flag_of(InflateFraming framing) {
-    // The raw framing still asks for the gzip CRC-32 of the output: a zip member is checked
-    // against it.
-    return framing == InflateFraming::gzip ? ISAL_GZIP : ISAL_GZIP_NO_HDR;
+    // The raw framing still asks for the CRC-32 of the output: a zip member is checked against
+    // it.
+    return framing == InflateFraming::gzip_body ? ISAL_GZIP_NO_HDR_VER : ISAL_GZIP_NO_HDR;
 }
 
 }  // namespace

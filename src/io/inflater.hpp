@@ -13,8 +13,9 @@ namespace ks::detail {
 
 /// How the deflate data is wrapped.
 enum class InflateFraming {
-    /// A gzip member: its header is parsed, and the CRC-32 and length of its trailer are checked.
-    gzip,
+    /// The deflate data of a gzip member followed by its trailer, whose CRC-32 and length are
+    /// checked.
+    gzip_body,
     /// Bare deflate data; the CRC-32 and length of the output are kept for the caller to check.
     raw,
 };
@@ -22,12 +23,12 @@ enum class InflateFraming {
 enum class InflateStatus {
     /// More input, or more room for output, is needed.
     running,
-    /// The stream (with its trailer, for a gzip member) has ended; the rest of the input is not
+    /// The stream (with its trailer, for a gzip member) has ended; the input not consumed is not
     /// its own.
     finished,
     /// The data is damaged; reason() says how.
     damaged,
-    /// A gzip member's trailer disagrees with its output, in its CRC-32 or its length.
+    /// A gzip trailer disagrees with the output, in its CRC-32 or its length.
     check_failed,
 };
 
