@@ -438,8 +438,8 @@ void DataReader::Impl::open_zip() {
     }
     s.entry_name = (chosen.valid & ZIP_STAT_NAME) ? chosen.name : "";
     s.entry_size = (chosen.valid & ZIP_STAT_SIZE) ? chosen.size : 0;
-    constexpr zip_uint64_t deflated_known = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                                            ZIP_STAT_ENCRYPTION_METHOD;
+    constexpr zip_uint64_t deflated_known =
+        ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     const bool raw_deflate = (chosen.valid & deflated_known) == deflated_known &&
                              chosen.comp_method == ZIP_CM_DEFLATE &&
                              chosen.encryption_method == ZIP_EM_NONE;
@@ -588,17 +588,6 @@ size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity)
     return out;
 }
 
-void DataReader::Impl::fail_zip_read(const detail::ZipState& s) {
-    const detail::ZipLibrary& zip = s.zip;
-    zip_error_t* error = zip.file_get_error(s.entry);
-    const int code = zip.error_code_zip(error);
-    if (code == ZIP_ER_CRC) fail("damaged zip data (checksum mismatch)");
-    if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
-    const std::string text = zip.error_strerror(error);
-    if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) fail("cannot read: " + text);
-    fail("damaged zip data (" + text + ")");
-}
-
 size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacity) {
     if (s.inflater) return read_zip_deflated(s, dst, capacity);
     const detail::ZipLibrary& zip = s.zip;
@@ -617,11 +606,23 @@ size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacit
     return out;
 }
 
+void DataReader::Impl::fail_zip_read(const detail::ZipState& s) {
+    const detail::ZipLibrary& zip = s.zip;
+    zip_error_t* error = zip.file_get_error(s.entry);
+    const int code = zip.error_code_zip(error);
+    if (code == ZIP_ER_CRC) fail("damaged zip data (checksum mismatch)");
+    if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+    const std::string text = zip.error_strerror(error);
+    if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) fail("cannot read: " + text);
+    fail("damaged zip data (" + text + ")");
+}
+
 size_t DataReader::Impl::read_zip_deflated(detail::ZipState& s, char* dst, size_t capacity) {
     size_t out = 0;
     while (out < capacity && !s.done) {
         if (input.size() == 0 && !input.eof) {
-            const zip_int64_t got = s.zip.fread(s.entry, input.data.get(), detail::input_block_size);
+            const zip_int64_t got =
+                s.zip.fread(s.entry, input.data.get(), detail::input_block_size);
             if (got < 0) fail_zip_read(s);
             input.begin = 0;
             input.end = static_cast<size_t>(got);

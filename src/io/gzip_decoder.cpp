@@ -130,7 +130,8 @@ size_t GzipDecoder::read_header(std::span<const unsigned char> in) {
         case Stage::name:
         case Stage::comment: {
             // Both end with a zero byte.
-            const auto* const end = static_cast<const unsigned char*>(std::memchr(in.data(), 0, in.size()));
+            const auto* const end =
+                static_cast<const unsigned char*>(std::memchr(in.data(), 0, in.size()));
             const size_t n = end == nullptr ? in.size() : static_cast<size_t>(end - in.data()) + 1;
             header_crc_ = crc_of(header_crc_, in.first(n));
             if (end != nullptr) next_header_field(stage_);
@@ -159,7 +160,8 @@ void GzipDecoder::header_field_done() {
         case Stage::fixed_header:
             if (field_[0] != method_deflate) fail("damaged gzip data (unknown compression method)");
             flags_ = field_[1];
-            if ((flags_ & flags_reserved) != 0) fail("damaged gzip data (unknown header flags set)");
+            if ((flags_ & flags_reserved) != 0)
+                fail("damaged gzip data (unknown header flags set)");
             next_header_field(Stage::fixed_header);
             break;
         case Stage::extra_length:
@@ -188,9 +190,9 @@ void GzipDecoder::next_header_field(Stage after) {
     };
     // In the order the fields follow each other.
     static constexpr Field fields[] = {
-        {Stage::fixed_header, 0, 0},          {Stage::extra_length, flag_extra, 2},
-        {Stage::extra_data, flag_extra, 0},   {Stage::name, flag_name, 0},
-        {Stage::comment, flag_comment, 0},    {Stage::header_crc, flag_header_crc, 2},
+        {Stage::fixed_header, 0, 0},        {Stage::extra_length, flag_extra, 2},
+        {Stage::extra_data, flag_extra, 0}, {Stage::name, flag_name, 0},
+        {Stage::comment, flag_comment, 0},  {Stage::header_crc, flag_header_crc, 2},
     };
     const auto* field = std::find_if(std::begin(fields), std::end(fields),
                                      [after](const Field& f) { return f.stage == after; });
@@ -210,8 +212,8 @@ void GzipDecoder::next_header_field(Stage after) {
 
 // Inflates from `in` into what is left of `out` after `produced`; returns the count of bytes
 // consumed and moves `produced` on.
-size_t GzipDecoder::inflate(std::span<const unsigned char> in, bool input_ends,
-                            std::span<char> out, size_t& produced) {
+size_t GzipDecoder::inflate(std::span<const unsigned char> in, bool input_ends, std::span<char> out,
+                            size_t& produced) {
     const InflateStep step = inflater_.step(in, out.subspan(produced));
     keep_trailer_bytes(in.first(step.consumed));
     produced += step.produced;

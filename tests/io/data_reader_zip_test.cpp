@@ -82,14 +82,15 @@ TEST_P(ZipMethod, MemberReadsBackInEveryChunking) {
         write_zip(path_, {{"connections_report.csv", text}}, GetParam().method);
         for (const size_t capacity : {size_t{1}, size_t{7}, size_t{65536}, size_t{3} << 20}) {
             if (capacity < 8 && size > 5000) continue;  // a byte at a time is slow, and no wiser
-            SCOPED_TRACE(std::to_string(text.size()) + " bytes read by " + std::to_string(capacity));
+            SCOPED_TRACE(std::to_string(text.size()) + " bytes read by " +
+                         std::to_string(capacity));
             EXPECT_TRUE(read_all(path_, capacity) == text);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZipMethod, ::testing::ValuesIn(methods),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Offsets of a member's fields in its local header and in its central directory entry.
 struct HeaderField {
@@ -120,7 +121,8 @@ std::string with_field(std::string archive, HeaderField field,
     if (!archive.starts_with(std::string_view("PK\x03\x04", 4)) || central == std::string::npos)
         throw std::runtime_error("not an archive of one member");
     write_le32(archive, field.local, change(read_le32(archive, field.local)));
-    write_le32(archive, central + field.central, change(read_le32(archive, central + field.central)));
+    write_le32(archive, central + field.central,
+               change(read_le32(archive, central + field.central)));
     return archive;
 }
 
@@ -157,7 +159,7 @@ TEST_P(ZipFailure, DeflatedMemberNamesTheFileAndTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedData, ZipFailure, ::testing::ValuesIn(zip_failure_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace ks

@@ -106,9 +106,9 @@ struct Chunking {
 
 // Single bytes split every header field and trailer; 8 and 9 put a trailer's CRC-32 and length
 // on either side of a cut; 1 MiB offers the whole file at once.
-constexpr Chunking chunkings[] = {{1, 1 << 16}, {2, 7},     {3, 1},       {7, 4096},
-                                  {8, 1 << 16}, {9, 1},     {4096, 1},    {4096, 1 << 16},
-                                  {1 << 20, 3}, {1 << 20, 1 << 20}};
+constexpr Chunking chunkings[] = {
+    {1, 1 << 16}, {2, 7},    {3, 1},          {7, 4096},    {8, 1 << 16},
+    {9, 1},       {4096, 1}, {4096, 1 << 16}, {1 << 20, 3}, {1 << 20, 1 << 20}};
 
 std::string trace(const Chunking& c) {
     return "input by " + std::to_string(c.in) + ", output by " + std::to_string(c.out);
@@ -143,7 +143,7 @@ TEST_P(GzipDecode, GivesTheTextInEveryChunking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Members, GzipDecode, ::testing::ValuesIn(decode_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 std::string flipped(std::string bytes, size_t at) {
     bytes.at(at) ^= 0x01;
@@ -219,7 +219,7 @@ TEST_P(GzipFailure, NamesTheFileAndTheFaultInEveryChunking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedData, GzipFailure, ::testing::ValuesIn(failure_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& case_info) { return case_info.param.name; });
 
 }  // namespace
 }  // namespace ks::detail
