@@ -50,11 +50,12 @@ def have(argv):
 
 def ensure_compressed(plain, fmt):
     """The compressed copy of `plain` next to it, made once (under a temporary name, renamed when
-    whole, so that a run beside this one never reads half a file). None when no maker exists."""
+    whole, so that a run beside this one never reads half a file), and the command that made it
+    (None for a copy found made); (None, None) when no maker is installed."""
     packed = plain.with_name(f"{plain.name}.{fmt.suffix}")
-    maker = next((m for m in fmt.makers if have(m)), None)
     if packed.exists():
-        return packed, maker
+        return packed, None
+    maker = next((m for m in fmt.makers if have(m)), None)
     if maker is None:
         return None, None
     print(f"Compressing {packed} with {' '.join(maker)} ...", flush=True)
@@ -153,7 +154,7 @@ def report(cells, packed, makers):
             plain_one = seconds(cells.get(("plain", key, "1")))
             goal_all = None if fastest is None else ALL_CORES_FACTOR * fastest
             goal_one = None if single is None or plain_one is None else single + plain_one
-            print(f".{fmt.suffix:<4} {' '.join(makers[fmt.suffix]):<16} {key:<12} {fmt_s(fastest):>8} "
+            print(f".{fmt.suffix:<4} {makers[fmt.suffix]:<16} {key:<12} {fmt_s(fastest):>8} "
                   f"{fmt_s(ours_all):>6} {fmt_ratio(ours_all, goal_all):>6}   {fmt_s(single):>8} "
                   f"{fmt_s(plain_one):>6} {fmt_s(goal_one):>6} {fmt_s(ours_one):>6} "
                   f"{fmt_ratio(ours_one, goal_one):>6}")
@@ -189,8 +190,7 @@ def run(tool, plain, runs, run_once, suffixes=None):
             print(f"Note: skipping .{fmt.suffix}: none of {', '.join(m[0] for m in fmt.makers)} is installed")
             continue
         packed[fmt] = path
-        # A file made by an earlier run is named after the first maker that is installed.
-        makers[fmt.suffix] = maker or fmt.makers[0]
+        makers[fmt.suffix] = " ".join(maker) if maker else "(found made)"
     if shutil.which("taskset") is None:
         print("Note: taskset is missing (package util-linux): no one-core figures")
         return []
