@@ -56,10 +56,6 @@ uint32_t Inflater::crc() const {
     return state_->crc;
 }
 
-uint32_t Inflater::length() const {
-    return state_->total_out;
-}
-
 std::string_view Inflater::reason() const {
     switch (last_error_) {
         case ISAL_INVALID_BLOCK:

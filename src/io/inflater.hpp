@@ -16,7 +16,8 @@ enum class InflateFraming {
     /// The deflate data of a gzip member followed by its trailer, whose CRC-32 and length are
     /// checked.
     gzip_body,
-    /// Bare deflate data; the CRC-32 and length of the output are kept for the caller to check.
+    /// Bare deflate data, as a zip member holds it; the CRC-32 of the output is kept for the
+    /// caller to check.
     raw,
 };
 
@@ -57,8 +58,6 @@ class Inflater {
     void reset();
     /// CRC-32 of the output of the current stream, complete once it has finished.
     uint32_t crc() const;
-    /// Length of the output of the current stream, modulo 2^32 (as a gzip trailer stores it).
-    uint32_t length() const;
     /// Why the last step reported damaged data, in a few words.
     std::string_view reason() const;
 
