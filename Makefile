@@ -10,8 +10,8 @@ ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
 
 # Beyond the build: the compressors make test fixtures, zsh and fish load the completions under
 # test, python3 reads the machine formats back.
-BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev \
-                  libzstd-dev gzip bzip2 xz-utils zip zstd zsh fish python3
+BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev libisal-dev zlib1g-dev libbz2-dev liblzma-dev \
+                  libzip-dev libzstd-dev gzip bzip2 xz-utils zip zstd zsh fish python3
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -131,9 +131,10 @@ package-check: package
 	$(call ensure_packages,$(PACKAGE_CHECK_PACKAGES))
 	bash packaging/check_package.sh $(PACKAGE_DIR)/*.deb
 
-# Times the Release build against pandas, DuckDB, Miller and raw-read floors on generated data
+# Times the Release build against pandas, DuckDB, Miller, raw-read floors and the fastest
+# decompressors (isal, xz-utils, lbzip2, bzip2, zstd) on generated data
 # (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS, BENCH_STARTUP_RUNS).
-BENCH_PACKAGES := python3 gzip time
+BENCH_PACKAGES := python3 gzip time isal xz-utils bzip2 lbzip2 zstd
 
 bench: build
 	$(call ensure_packages,$(BENCH_PACKAGES))
