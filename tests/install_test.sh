@@ -52,7 +52,7 @@ help_texts() {
         p
     }'
 }
-for cmd in "" connection stream infos usage; do
+for cmd in "" connection stream infos usage report; do
     texts=$(help_texts $cmd -h)
     [[ -n $texts ]] || fail "no help texts read from '$cmd -h'"
     # A command's texts are looked for in its own subsection and among the options of every level.
