@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "parallel/by_stretch.hpp"
+#include "report/axis_ticks.hpp"
 #include "table/require_column.hpp"
 #include "usage/aggregation.hpp"
 #include "usage/column_cells.hpp"
@@ -18,18 +19,33 @@ namespace {
 constexpr size_t chunk_rows = 2048;
 
 struct Stretch {
-    std::vector<int64_t> counts;
+    LoadCounts load{};
+    std::vector<double> durations;
     std::optional<size_t> first_bad_date;
     std::optional<size_t> first_left_out;
 };
 
-/// The hour number of a valid date, or nothing.
-std::optional<int64_t> hour_of(int64_t year, int64_t month, int64_t day, int64_t hour) {
-    if (year == usage::not_whole || month == usage::not_whole || day == usage::not_whole ||
-        hour < 0 || hour > 23 || !usage::valid_date(year, month, day))
-        return std::nullopt;
-    return usage::hour_number(usage::day_number(year, month, day), hour);
-}
+/// Day numbers of rows in turn; rows come mostly in time order, so a day like the row
+/// before's is not worked out again.
+class RowDays {
+  public:
+    /// The day number of a valid date and hour, or nothing.
+    std::optional<int64_t> of(int64_t year, int64_t month, int64_t day, int64_t hour) {
+        if (hour < 0 || hour > 23) return std::nullopt;
+        if (valid_ && year == year_ && month == month_ && day == day_) return day_num_;
+        if (year == usage::not_whole || month == usage::not_whole || day == usage::not_whole ||
+            !usage::valid_date(year, month, day))
+            return std::nullopt;
+        valid_ = true;
+        year_ = year, month_ = month, day_ = day;
+        day_num_ = usage::day_number(year, month, day);
+        return day_num_;
+    }
+
+  private:
+    bool valid_ = false;
+    int64_t year_ = 0, month_ = 0, day_ = 0, day_num_ = 0;
+};
 
 bool in_period(const usage::Query& q, int64_t hour_num, int64_t year, int64_t month, int64_t day) {
     return (!q.since || hour_num >= *q.since) && (!q.until || hour_num <= *q.until) &&
@@ -45,16 +61,13 @@ size_t bin_of(double duration, double width, size_t bins) {
 
 }  // namespace
 
-DurationPass duration_pass(const usage::Query& selection, const std::vector<Table>& tables,
-                           double width, size_t bins) {
+DurationPass duration_pass(const usage::Query& selection, const std::vector<const Table*>& tables) {
     DurationPass out;
-    out.histogram.width = bins > 0 ? width : 0;
-    out.histogram.counts.assign(bins, 0);
     usage::TextIds clients(selection.clients);
     usage::TextIds ips(selection.ips);
     const bool dated = selection.needs_dates();
     for (size_t t = 0; t < tables.size(); ++t) {
-        const Table& table = tables[t];
+        const Table& table = *tables[t];
         usage::WholeCells dates[4];
         for (size_t k = 0; k < 4; ++k)
             dates[k] = usage::WholeCells(require_column(table, usage::date_columns[k]));
@@ -65,13 +78,14 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<Tabl
             client_ids = usage::IdCells(require_column(table, usage::client_column), clients);
         if (ips.filters()) ip_ids = usage::IdCells(require_column(table, usage::ip_column), ips);
 
-        const std::vector<Stretch> parts =
-            by_stretch<Stretch>(table.rows, bins * 8 + 64, [&](size_t begin, size_t end) {
+        std::vector<Stretch> parts =
+            by_stretch<Stretch>(table.rows, sizeof(Stretch), [&](size_t begin, size_t end) {
                 Stretch s;
-                s.counts.assign(bins, 0);
+                s.durations.reserve(end - begin);
                 std::vector<int64_t> y(chunk_rows), m(chunk_rows), d(chunk_rows), h(chunk_rows);
                 std::vector<int64_t> c(chunk_rows, 0), a(chunk_rows, 0);
                 std::vector<double> seconds(chunk_rows);
+                RowDays days;
                 for (size_t from = begin; from < end; from += chunk_rows) {
                     const size_t to = std::min(end, from + chunk_rows);
                     dates[0].fill(from, to, y.data());
@@ -82,27 +96,39 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<Tabl
                     if (clients.filters()) client_ids.fill(from, to, c.data());
                     if (ips.filters()) ip_ids.fill(from, to, a.data());
                     for (size_t i = 0; i < to - from; ++i) {
-                        const std::optional<int64_t> hour = hour_of(y[i], m[i], d[i], h[i]);
-                        if (!hour && !s.first_bad_date) s.first_bad_date = from + i;
-                        if (dated && (!hour || !in_period(selection, *hour, y[i], m[i], d[i])))
+                        const std::optional<int64_t> day_num = days.of(y[i], m[i], d[i], h[i]);
+                        if (!day_num && !s.first_bad_date) s.first_bad_date = from + i;
+                        if (dated &&
+                            (!day_num || !in_period(selection, usage::hour_number(*day_num, h[i]),
+                                                    y[i], m[i], d[i])))
                             continue;
                         if (clients.filters() &&
                             (c[i] < 0 || !clients.kept(static_cast<uint32_t>(c[i]))))
                             continue;
                         if (ips.filters() && (a[i] < 0 || !ips.kept(static_cast<uint32_t>(a[i]))))
                             continue;
+                        if (day_num)
+                            ++s.load[static_cast<size_t>(usage::weekday_of(*day_num))]
+                                    [static_cast<size_t>(h[i])];
                         if (!std::isfinite(seconds[i])) {
                             if (!s.first_left_out) s.first_left_out = from + i;
                             continue;
                         }
-                        if (bins > 0) ++s.counts[bin_of(seconds[i], width, bins)];
+                        s.durations.push_back(seconds[i]);
                     }
                 }
                 return s;
             });
-        for (const Stretch& s : parts) {
-            for (size_t b = 0; b < bins; ++b)
-                out.histogram.counts[b] += s.counts[b];
+        size_t count = out.durations.size();
+        for (const Stretch& s : parts)
+            count += s.durations.size();
+        out.durations.reserve(count);
+        for (Stretch& s : parts) {
+            out.durations.insert(out.durations.end(), s.durations.begin(), s.durations.end());
+            s.durations = {};
+            for (size_t w = 0; w < 7; ++w)
+                for (size_t hour = 0; hour < 24; ++hour)
+                    out.load[w][hour] += s.load[w][hour];
             if (s.first_bad_date && !out.first_bad_date)
                 out.first_bad_date = RowPlace{t, *s.first_bad_date};
             if (s.first_left_out && !out.first_left_out)
@@ -110,6 +136,17 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<Tabl
         }
     }
     return out;
+}
+
+DurationHistogram histogram_of(const std::vector<double>& durations, double p99) {
+    DurationHistogram h;
+    if (durations.empty() || !(p99 > 0)) return h;
+    h.width = round_step(p99 / 20);
+    const size_t bins = static_cast<size_t>(std::ceil(p99 / h.width * (1 - 1e-12))) + 1;
+    h.counts.assign(bins, 0);
+    for (const double d : durations)
+        ++h.counts[bin_of(d, h.width, bins)];
+    return h;
 }
 
 }  // namespace ks::report

@@ -1,7 +1,9 @@
-// The one figure `usage` has no measure for: how the selected durations spread over bins, read
-// in a pass of its own that also finds the first row of each kind the data-quality notes count.
+// The durations of the selected rows, read in a pass of their own for what `usage` gives no
+// measure of (their spread over bins), which also counts the load by weekday and hour and finds
+// the first row of each kind that the data-quality notes count.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,19 +28,28 @@ struct RowPlace {
     size_t row = 0;
 };
 
+/// Connections by weekday (0 for Monday) and hour of day.
+using LoadCounts = std::array<std::array<int64_t, 24>, 7>;
+
 struct DurationPass {
-    DurationHistogram histogram;
+    /// The selected rows with a valid date, by weekday and hour of day.
+    LoadCounts load{};
+    /// Every finite duration of the selected rows, in seconds, in no particular order.
+    std::vector<double> durations;
     /// The first row whose year, month, day and hour make no valid date, whatever is selected.
     std::optional<RowPlace> first_bad_date;
     /// The first selected row whose duration is missing or not a finite number.
     std::optional<RowPlace> first_left_out;
 };
 
-/// The durations of the rows `selection` keeps (its dates, period, clients and addresses, as
-/// `usage` keeps them) counted in `bins` bins of `width` seconds, over `tables` in order. The
-/// tables must hold the date, client, address and duration columns (MissingColumnError
-/// otherwise).
-DurationPass duration_pass(const usage::Query& selection, const std::vector<Table>& tables,
-                           double width, size_t bins);
+/// The durations of the rows that `selection` keeps (its dates, period, clients and
+/// addresses, as `usage` keeps them), over `tables` in order. The tables must hold the date and
+/// duration columns, and the client and address columns when those are filtered
+/// (MissingColumnError otherwise).
+DurationPass duration_pass(const usage::Query& selection, const std::vector<const Table*>& tables);
+
+/// `durations` counted in bins of round width up to their 99th percentile `p99`, the longer
+/// ones in the last bin, so that a few hour-long connections do not squash every other bar.
+DurationHistogram histogram_of(const std::vector<double>& durations, double p99);
 
 }  // namespace ks::report

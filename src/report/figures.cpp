@@ -2,10 +2,11 @@
 #include "report/figures.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <map>
 #include <utility>
 
-#include "report/axis_ticks.hpp"
+#include "parallel/run_workers.hpp"
+#include "usage/accumulator.hpp"
 #include "usage/aggregation.hpp"
 #include "usage/date_hour.hpp"
 
@@ -19,96 +20,206 @@ using usage::Unit;
 
 /// The month number (year * 12 + month - 1) of an hour number.
 int64_t month_of_hour(int64_t hour_num) {
-    const usage::CivilDate date = usage::civil_date(hour_num >= 0 ? hour_num / 24
-                                                                  : (hour_num - 23) / 24);
+    const int64_t day = hour_num >= 0 ? hour_num / 24 : (hour_num - 23) / 24;
+    const usage::CivilDate date = usage::civil_date(day);
     return date.year * 12 + date.month - 1;
 }
 
-struct Ask {
-    std::vector<Key> keys;
-    std::vector<Measure> measures;
-    Unit unit = Unit::hour;
-    std::optional<Measure> sort;
-    std::optional<size_t> top;
-
-    Ask(std::vector<Key> k, std::vector<Measure> m, Unit u = Unit::hour,
-        std::optional<Measure> by = std::nullopt, std::optional<size_t> most = std::nullopt)
-        : keys(std::move(k)), measures(std::move(m)), unit(u), sort(by), top(most) {}
-};
-
-usage::Query query_of(const usage::Query& selection, const Ask& ask) {
+usage::Query query_of(const usage::Query& selection, std::vector<Key> keys,
+                      std::vector<Measure> measures, std::optional<Measure> sort = std::nullopt,
+                      Unit unit = Unit::hour) {
     usage::Query q = selection;
-    q.keys = ask.keys;
-    q.measures = ask.measures;
-    q.unit = ask.unit;
-    q.sort = ask.sort;
-    q.top = ask.top;
+    q.keys = std::move(keys);
+    q.measures = std::move(measures);
+    q.unit = unit;
+    q.sort = sort;
     q.format = usage::Format::json;
     return q;
 }
 
-Grouping answer(std::string name, usage::Query query, const std::vector<Table>& tables,
-                int64_t dropped) {
+Grouping answer(std::string name, usage::Query query, const std::vector<LoadedFile>& files) {
     Grouping g{std::move(name), std::move(query), {}};
     usage::Aggregation aggregation(g.query);
-    for (const Table& table : tables)
-        aggregation.add(table);
+    int64_t dropped = 0;
+    for (const LoadedFile& file : files) {
+        aggregation.add(file.table);
+        dropped += static_cast<int64_t>(file.dropped.size());
+    }
     aggregation.add_dropped(dropped);
     g.result = aggregation.finish();
     return g;
 }
 
-/// The selection narrowed to the months from `first` to `last` (month numbers), within its own
-/// bounds.
-usage::Query within_months(const usage::Query& selection, int64_t first, int64_t last) {
-    usage::Query q = selection;
-    const int64_t since = usage::hour_number(usage::day_number(first / 12, first % 12 + 1, 1), 0);
-    const int64_t after = usage::hour_number(
-        usage::day_number((last + 1) / 12, (last + 1) % 12 + 1, 1), 0);
-    if (!q.since || *q.since < since) {
-        q.since = since;
-        q.since_text = usage::month_text(first);
+/// Rows from `from` on summed into one: counts added, numbers added as usage adds durations.
+usage::Row sum_rows(const std::vector<usage::Row>& rows, size_t from) {
+    usage::Row sum;
+    if (from >= rows.size()) return sum;
+    const size_t width = rows[from].values.size();
+    sum.values.resize(width);
+    std::vector<usage::AudioSum> numbers(width);
+    for (size_t r = from; r < rows.size(); ++r) {
+        for (size_t m = 0; m < width; ++m) {
+            const usage::Cell& c = rows[r].values[m];
+            if (c.kind == usage::Cell::Kind::count) {
+                sum.values[m].kind = c.kind;
+                sum.values[m].count += c.count;
+            } else if (c.kind == usage::Cell::Kind::number) {
+                sum.values[m].kind = c.kind;
+                numbers[m].add(c.number);
+            }
+        }
     }
-    if (!q.until || *q.until > after - 1) {
-        q.until = after - 1;
-        q.until_text = usage::month_text(last);
-    }
-    return q;
+    for (size_t m = 0; m < width; ++m)
+        if (sum.values[m].kind == usage::Cell::Kind::number)
+            sum.values[m].number = numbers[m].value();
+    return sum;
 }
 
-std::string place_text(const std::vector<std::string>& files, const RowPlace& place,
-                       const std::vector<uint64_t>& dropped_lines) {
-    // Line 1 is the header; a row's line moves down past every line dropped before it. A
-    // quoted field over several lines is not counted.
-    uint64_t line = place.row + 2;
-    for (const uint64_t d : dropped_lines)
-        if (d <= line) ++line;
-    return "line " + std::to_string(line) + " of " +
-           (place.table < files.size() ? files[place.table] : std::string("?"));
+Ranked ranked(const Grouping& g, size_t top) {
+    Ranked r;
+    r.shown = std::min(top, g.result.rows.size());
+    if (r.shown < g.result.rows.size()) r.other = sum_rows(g.result.rows, r.shown);
+    return r;
 }
 
-/// The line numbers in dropped-line warnings ("Skipping line N: ...") of the first table.
-std::vector<uint64_t> dropped_line_numbers(const std::vector<std::string>& dropped) {
-    std::vector<uint64_t> lines;
-    constexpr std::string_view prefix = "Skipping line ";
-    for (const std::string& w : dropped) {
-        if (w.compare(0, prefix.size(), prefix) != 0) continue;
-        lines.push_back(std::stoull(w.substr(prefix.size())));
+int64_t distinct(const Grouping& g) {
+    return static_cast<int64_t>(std::count_if(g.result.rows.begin(), g.result.rows.end(),
+                                              [](const usage::Row& row) {
+                                                  return row.keys[0].number >= 0;
+                                              }));
+}
+
+/// Adds cells as the billing table's totals do.
+struct CellSum {
+    usage::AudioSum audio;
+    int64_t ticks = 0;
+    void add(const BillingCell& c) {
+        audio.add(c.audio);
+        ticks += c.ticks;
     }
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    BillingCell cell() const { return BillingCell{audio.value(), ticks, nullptr}; }
+};
+
+/// The billing table: the latest `months` months, the clients with most audio in them.
+Billing billing_of(const Grouping& billing, const Grouping& months, int64_t latest,
+                   size_t month_count, size_t top) {
+    Billing b;
+    // Month 12 is January of year 1, the first a date can have.
+    for (int64_t m = std::max<int64_t>(12, latest - static_cast<int64_t>(month_count) + 1);
+         m <= latest; ++m)
+        b.months.push_back(m);
+    const int64_t first = b.months.front();
+    const auto cell_of = [&](const Grouping& g, const usage::Row& row) {
+        return BillingCell{g.number(row, Measure::audio),
+                           static_cast<int64_t>(g.number(row, Measure::ticks)), &row};
+    };
+    // Each client's line, in the order of the clients' ids.
+    std::map<int64_t, BillingLine> lines;
+    for (const usage::Row& row : billing.result.rows) {
+        const int64_t month = row.keys[1].number;
+        if (month < first || month > latest) continue;
+        auto [at, added] = lines.try_emplace(row.keys[0].number);
+        BillingLine& line = at->second;
+        if (added) {
+            line.client = row.keys[0].text;
+            line.no_client = row.keys[0].number < 0;
+            line.cells.resize(b.months.size());
+        }
+        line.cells[static_cast<size_t>(month - first)] = cell_of(billing, row);
+    }
+    std::vector<BillingLine> all;
+    for (auto& [id, line] : lines) {
+        CellSum sum;
+        for (const BillingCell& c : line.cells)
+            sum.add(c);
+        line.total = sum.cell();
+        all.push_back(std::move(line));
+    }
+    // As usage sorts: largest first, ties by name.
+    std::stable_sort(all.begin(), all.end(), [](const BillingLine& a, const BillingLine& z) {
+        if (a.total.audio != z.total.audio) return a.total.audio > z.total.audio;
+        return a.client < z.client;
+    });
+    const size_t shown = std::min(top, all.size());
+    b.clients.assign(std::make_move_iterator(all.begin()),
+                     std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(shown)));
+    if (shown < all.size()) {
+        BillingLine other;
+        std::vector<CellSum> sums(b.months.size());
+        CellSum total;
+        for (size_t i = shown; i < all.size(); ++i) {
+            for (size_t m = 0; m < b.months.size(); ++m)
+                sums[m].add(all[i].cells[m]);
+            total.add(all[i].total);
+        }
+        for (const CellSum& s : sums)
+            other.cells.push_back(s.cell());
+        other.total = total.cell();
+        b.other = std::move(other);
+    }
+    // The column totals are the months' own figures; the grand total is their sum.
+    b.total.cells.resize(b.months.size());
+    for (const usage::Row& row : months.result.rows) {
+        const int64_t month = row.keys[0].number;
+        if (month >= first && month <= latest)
+            b.total.cells[static_cast<size_t>(month - first)] = cell_of(months, row);
+    }
+    CellSum grand;
+    for (const BillingCell& c : b.total.cells)
+        grand.add(c);
+    b.total.total = grand.cell();
+    return b;
 }
 
 void find_new_and_stopped(Figures& f) {
     if (!f.latest_month) return;
     const int64_t latest = *f.latest_month;
-    for (const usage::Row& row : f.client_spans.result.rows) {
-        const usage::Cell first = f.client_spans.cell(row, Measure::first);
-        const usage::Cell last = f.client_spans.cell(row, Measure::last);
-        if (first.kind != usage::Cell::Kind::date_hour || row.keys[0].number < 0) continue;
-        if (month_of_hour(first.count) == latest) f.new_clients.push_back(row.keys[0].text);
-        if (month_of_hour(last.count) == latest - 1) f.stopped_clients.push_back(row.keys[0].text);
+    // Each client's first and last month, rows coming in key order (client, then month).
+    std::map<int64_t, std::pair<int64_t, int64_t>> span;
+    std::map<int64_t, std::string> names;
+    for (const usage::Row& row : f.billing.result.rows) {
+        const int64_t client = row.keys[0].number;
+        if (client < 0) continue;
+        const int64_t month = row.keys[1].number;
+        auto [at, added] = span.try_emplace(client, month, month);
+        if (added) names[client] = row.keys[0].text;
+        at->second.first = std::min(at->second.first, month);
+        at->second.second = std::max(at->second.second, month);
     }
+    for (const auto& [client, months] : span) {
+        if (months.first == latest) f.new_clients.push_back(names[client]);
+        if (months.second == latest - 1) f.stopped_clients.push_back(names[client]);
+    }
+    std::sort(f.new_clients.begin(), f.new_clients.end());
+    std::sort(f.stopped_clients.begin(), f.stopped_clients.end());
+}
+
+/// Where a row stands: its line, counting the header as line 1 and moving down past each line
+/// dropped before it. A quoted field over several lines is not counted.
+std::string place_text(const std::vector<LoadedFile>& files, const RowPlace& place) {
+    std::vector<uint64_t> dropped;
+    constexpr std::string_view prefix = "Skipping line ";
+    for (const std::string& w : files[place.table].dropped)
+        if (w.compare(0, prefix.size(), prefix) == 0)
+            dropped.push_back(std::stoull(w.substr(prefix.size())));
+    std::sort(dropped.begin(), dropped.end());
+    uint64_t line = place.row + 2;
+    for (const uint64_t d : dropped)
+        if (d <= line) ++line;
+    return "line " + std::to_string(line) + " of " + files[place.table].name;
+}
+
+DurationFigures duration_figures(std::vector<double>& durations) {
+    DurationFigures d;
+    if (durations.empty()) return d;
+    // The same percentile as usage's, over the same durations.
+    size_t partitioned = 0;
+    d.p50 = usage::percentile(durations, 0.50, partitioned);
+    d.p90 = usage::percentile(durations, 0.90, partitioned);
+    d.p99 = usage::percentile(durations, 0.99, partitioned);
+    d.max = *std::max_element(durations.begin(), durations.end());
+    d.histogram = histogram_of(durations, *d.p99);
+    return d;
 }
 
 }  // namespace
@@ -140,85 +251,85 @@ KeptColumns wanted_columns() {
     return usage::kept_columns(widest);
 }
 
-Figures build_figures(const ReportQuery& query, const std::vector<Table>& tables,
-                      const std::vector<std::string>& files,
-                      const std::vector<std::string>& dropped) {
+Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& files) {
     Figures f;
-    f.files = files;
-    for (const Table& t : tables)
-        f.rows_read += static_cast<int64_t>(t.rows);
+    std::vector<const Table*> tables;
+    for (const LoadedFile& file : files) {
+        f.files.push_back(file.name);
+        f.rows_read += static_cast<int64_t>(file.table.rows);
+        tables.push_back(&file.table);
+    }
     const usage::Query& s = query.selection;
-    const auto n_dropped = static_cast<int64_t>(dropped.size());
-    const auto ask = [&](std::string name, const Ask& a) {
-        return answer(std::move(name), query_of(s, a), tables, n_dropped);
-    };
+    // Few passes over the rows, each answering as much as it can: loading is the cost, and each
+    // pass is a tenth of it.
+    const std::vector<Measure> overall{Measure::connections, Measure::failed, Measure::failed_pct,
+                                       Measure::audio,       Measure::ticks,  Measure::first,
+                                       Measure::last};
+    f.durations_query = query_of(s, {}, {Measure::p50, Measure::p90, Measure::p99, Measure::max},
+                                 std::nullopt, Unit::second);
+    f.load_query = query_of(s, {Key::weekday, Key::hour_of_day}, {Measure::connections});
+    // The durations' pass and its percentiles run on a thread of their own beside the `usage`
+    // questions; a failure of the questions (a missing column) is the one reported, as usage
+    // would report it.
+    DurationPass pass;
+    run_workers(2, [&](unsigned worker) {
+        if (worker == 1) {
+            pass = duration_pass(s, tables);
+            f.durations = duration_figures(pass.durations);
+            pass.durations = {};
+            return;
+        }
+        f.months = answer("months", query_of(s, {Key::month}, overall), files);
+        // Every row had a valid date: the months' total is the total of every row, and a pass is
+        // saved.
+        if (f.months.result.bad_date_rows == 0) {
+            f.total = Grouping{"total", query_of(s, {}, overall), f.months.result};
+            f.total.result.rows.clear();
+        } else {
+            f.total = answer("total", query_of(s, {}, overall), files);
+        }
+        f.clients = answer("clients",
+                           query_of(s, {Key::client},
+                                    {Measure::audio, Measure::audio_pct, Measure::connections},
+                                    Measure::audio),
+                           files);
+        f.ips = answer("ips",
+                       query_of(s, {Key::ip}, {Measure::connections, Measure::audio},
+                                Measure::connections),
+                       files);
+        f.billing = answer(
+            "billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
+            files);
+    });
+    f.load = pass.load;
 
-    f.total = ask("total", {{},
-                            {Measure::connections, Measure::failed, Measure::failed_pct,
-                             Measure::audio, Measure::ticks, Measure::clients, Measure::ips,
-                             Measure::first, Measure::last}});
-    f.months = ask("months", {{Key::month},
-                              {Measure::connections, Measure::failed, Measure::failed_pct,
-                               Measure::audio, Measure::ticks}});
-    f.clients = ask("clients", {{Key::client},
-                                {Measure::audio, Measure::audio_pct, Measure::connections},
-                                Unit::hour, Measure::audio, query.top});
-    f.ips = ask("ips", {{Key::ip},
-                        {Measure::connections, Measure::audio},
-                        Unit::hour,
-                        Measure::connections,
-                        query.top});
-    f.load = ask("load", {{Key::weekday, Key::hour_of_day}, {Measure::connections}});
-    f.durations = ask("durations", {{},
-                                    {Measure::connections, Measure::p50, Measure::p90,
-                                     Measure::p99, Measure::max},
-                                    Unit::second});
-    f.client_spans = ask("client_spans", {{Key::client}, {Measure::first, Measure::last}});
+    f.top_clients = ranked(f.clients, query.top);
+    f.top_ips = ranked(f.ips, query.top);
+    f.distinct_clients = distinct(f.clients);
+    f.distinct_ips = distinct(f.ips);
 
     const usage::Cell last = f.total.cell(f.total.result.total, Measure::last);
     if (last.kind == usage::Cell::Kind::date_hour) {
         f.latest_month = month_of_hour(last.count);
-        const int64_t first_month = *f.latest_month - static_cast<int64_t>(query.months) + 1;
-        for (int64_t m = first_month; m <= *f.latest_month; ++m)
-            f.billing_months.push_back(m);
-        const usage::Query in_range = within_months(s, first_month, *f.latest_month);
-        const auto ask_in_range = [&](std::string name, const Ask& a) {
-            return answer(std::move(name), query_of(in_range, a), tables, n_dropped);
-        };
-        f.billing_rows = ask_in_range("billing_rows", {{Key::client},
-                                                       {Measure::audio, Measure::ticks},
-                                                       Unit::hour,
-                                                       Measure::audio,
-                                                       query.top});
-        f.billing_cells = ask_in_range("billing_cells",
-                                       {{Key::client, Key::month}, {Measure::audio, Measure::ticks}});
-        f.billing_columns =
-            ask_in_range("billing_columns", {{Key::month}, {Measure::audio, Measure::ticks}});
+        f.billing_table = billing_of(f.billing, f.months, *f.latest_month, query.months, query.top);
     }
     find_new_and_stopped(f);
 
-    // Bins up to the 99th percentile, the tail in the last bin, so that a few hour-long
-    // connections do not squash every other bar into the first.
-    const double p99 = f.durations.number(f.durations.result.total, Measure::p99);
-    const double width = round_step(p99 / 20);
-    const size_t bins =
-        p99 > 0 ? static_cast<size_t>(std::ceil(p99 / width * (1 - 1e-12))) + 1 : 0;
-    const DurationPass pass = duration_pass(s, tables, width, bins);
-    f.histogram = pass.histogram;
-
-    const std::vector<uint64_t> dropped_lines = dropped_line_numbers(dropped);
-    f.dropped.count = n_dropped;
-    if (!dropped.empty()) f.dropped.first = dropped.front();
+    for (const LoadedFile& file : files) {
+        f.dropped.count += static_cast<int64_t>(file.dropped.size());
+        if (f.dropped.first.empty() && !file.dropped.empty())
+            f.dropped.first = file.dropped.front() + " of " + file.name;
+    }
     f.bad_dates.count = f.months.result.bad_date_rows;
-    if (pass.first_bad_date) f.bad_dates.first = place_text(files, *pass.first_bad_date, dropped_lines);
+    if (pass.first_bad_date) f.bad_dates.first = place_text(files, *pass.first_bad_date);
     f.left_out.count = f.total.result.left_out_durations;
-    if (pass.first_left_out) f.left_out.first = place_text(files, *pass.first_left_out, dropped_lines);
+    if (pass.first_left_out) f.left_out.first = place_text(files, *pass.first_left_out);
     return f;
 }
 
 std::vector<std::string> usage_words(const usage::Query& q) {
     std::vector<std::string> words;
-    const auto list = [](const auto& items, auto name) {
+    const auto join = [](const auto& items, auto name) {
         std::string text;
         for (const auto& item : items) {
             if (!text.empty()) text += ",";
@@ -226,25 +337,26 @@ std::vector<std::string> usage_words(const usage::Query& q) {
         }
         return text;
     };
-    if (!q.keys.empty()) words.insert(words.end(), {"--by", list(q.keys, [](Key k) {
-                                                        return std::string(usage::key_name(k));
-                                                    })});
-    words.insert(words.end(), {"--metrics", list(q.measures, [](Measure m) {
-                                   return std::string(usage::measure_name(m));
-                               })});
-    words.insert(words.end(), {"--unit", std::string(usage::unit_name(q.unit))});
-    if (q.sort) words.insert(words.end(), {"--sort", std::string(usage::measure_name(*q.sort))});
-    if (q.top) words.insert(words.end(), {"--top", std::to_string(*q.top)});
-    if (q.since) words.insert(words.end(), {"--since", q.since_text});
-    if (q.until) words.insert(words.end(), {"--until", q.until_text});
-    if (q.year) words.insert(words.end(), {"--year", std::to_string(*q.year)});
-    if (q.month) words.insert(words.end(), {"--month", std::to_string(*q.month)});
-    if (q.day) words.insert(words.end(), {"--day", std::to_string(*q.day)});
+    const auto add = [&](std::string_view option, std::string value) {
+        words.emplace_back(option);
+        words.push_back(std::move(value));
+    };
+    if (!q.keys.empty())
+        add("--by", join(q.keys, [](Key k) { return std::string(usage::key_name(k)); }));
+    add("--metrics", join(q.measures, [](Measure m) { return std::string(usage::measure_name(m)); }));
+    add("--unit", std::string(usage::unit_name(q.unit)));
+    if (q.sort) add("--sort", std::string(usage::measure_name(*q.sort)));
+    if (q.top) add("--top", std::to_string(*q.top));
+    if (q.since) add("--since", q.since_text);
+    if (q.until) add("--until", q.until_text);
+    if (q.year) add("--year", std::to_string(*q.year));
+    if (q.month) add("--month", std::to_string(*q.month));
+    if (q.day) add("--day", std::to_string(*q.day));
     for (const std::string& c : q.clients)
-        words.insert(words.end(), {"--client", c});
+        add("--client", c);
     for (const std::string& ip : q.ips)
-        words.insert(words.end(), {"--ip", ip});
-    words.insert(words.end(), {"--ticks", std::to_string(q.tick)});
+        add("--ip", ip);
+    add("--ticks", std::to_string(q.tick));
     return words;
 }
 

@@ -1,7 +1,5 @@
 // The billing table (top clients by month, with row and column totals) and the clients that
 // started or stopped in the latest month.
-#include <map>
-
 #include "report/html_escape.hpp"
 #include "report/number_format.hpp"
 #include "report/page_parts.hpp"
@@ -17,26 +15,41 @@ using usage::Measure;
 // A long list of names helps nobody; the count says how many more there are.
 constexpr size_t most_names = 200;
 
-/// A billing cell that no `usage` row holds: a client without connections in a month, or the
-/// (other) row's share of a month, which is the month's total less the named clients'.
-void derived_cell(std::string& out, std::string_view column, double audio, int64_t ticks) {
-    out += "<td class=\"n\" data-b-col=\"";
-    append_html(out, column);
-    out += "\"><span data-m=\"audio\" data-v=\"";
-    usage::append_real(out, audio);
-    out += "\">" + fixed(audio, 2) + "</span><br><span class=\"muted\" data-m=\"ticks\" data-v=\"" +
-           std::to_string(ticks) + "\">" + grouped(ticks) + "</span></td>";
+/// One cell: a `usage` row's figures when it is one, else a sum (a total, the (other) row) or
+/// nothing (a client without connections in a month), marked as derived.
+void billing_cell(std::string& out, std::string_view column, const BillingCell& c,
+                  const Grouping* g, bool sum) {
+    out += sum ? "<td class=\"n sum\" data-b-col=\"" : "<td class=\"n\" data-b-col=\"";
+    out += column;
+    out += "\"><span";
+    if (c.row && g) {
+        append_figure(out, *g, *c.row, RowKind::group, Measure::audio);
+    } else {
+        out += " data-m=\"audio\" data-v=\"";
+        usage::append_real(out, c.audio);
+        out += "\"";
+    }
+    out += ">" + fixed(c.audio, 2) + "</span><br><span class=\"muted\"";
+    if (c.row && g) {
+        append_figure(out, *g, *c.row, RowKind::group, Measure::ticks);
+    } else {
+        out += " data-m=\"ticks\" data-v=\"" + std::to_string(c.ticks) + "\"";
+    }
+    out += ">" + grouped(c.ticks) + "</span></td>";
 }
 
-void figure_cell(std::string& out, std::string_view column, const Grouping& g,
-                 const usage::Row& row, RowKind kind, bool sum) {
-    out += sum ? "<td class=\"n sum\" data-b-col=\"" : "<td class=\"n\" data-b-col=\"";
-    append_html(out, column);
-    out += "\"><span";
-    append_figure(out, g, row, kind, Measure::audio);
-    out += ">" + shown(g, row, Measure::audio) + "</span><br><span class=\"muted\"";
-    append_figure(out, g, row, kind, Measure::ticks);
-    out += ">" + shown(g, row, Measure::ticks) + "</span></td>";
+void billing_line(std::string& out, const Billing& b, const BillingLine& line,
+                  std::string_view kind, std::string_view name, const Grouping* g) {
+    const bool total = kind == "total";
+    out += total ? "<tr class=\"sum\" data-b=\"" : "<tr data-b=\"";
+    out += kind;
+    out += "\"><th>";
+    out += name;
+    out += "</th>";
+    for (size_t m = 0; m < b.months.size(); ++m)
+        billing_cell(out, usage::month_text(b.months[m]), line.cells[m], g, total);
+    billing_cell(out, "total", line.total, nullptr, true);
+    out += "</tr>\n";
 }
 
 void names(std::string& out, const std::vector<std::string>& list, std::string_view kind) {
@@ -58,79 +71,24 @@ void names(std::string& out, const std::vector<std::string>& list, std::string_v
 
 void append_billing(std::string& out, const Figures& f) {
     out += "<section id=\"billing\">\n<h2>Billing: audio hours and ticks per client and month</h2>\n";
-    if (f.billing_months.empty() || f.billing_rows.name.empty()) {
+    const Billing& b = f.billing_table;
+    if (b.months.empty()) {
         out += "<p class=\"muted\">No connection with a valid date was selected.</p>\n</section>\n";
         return;
     }
-    // Cells by client id and month number.
-    std::map<std::pair<int64_t, int64_t>, const usage::Row*> cells;
-    for (const usage::Row& row : f.billing_cells.result.rows)
-        cells[{row.keys[0].number, row.keys[1].number}] = &row;
-    std::map<int64_t, const usage::Row*> columns;
-    for (const usage::Row& row : f.billing_columns.result.rows)
-        columns[row.keys[0].number] = &row;
-
     out += "<p class=\"muted\">Each cell: audio hours, then ticks. The latest " +
-           std::to_string(f.billing_months.size()) +
-           " months; clients beyond the top ones are summed as (other).</p>\n";
+           std::to_string(b.months.size()) +
+           " months; the clients with most audio in them, the others summed as (other).</p>\n";
     out += "<div class=\"scroll\"><table id=\"billing-table\"><thead><tr><th>Client</th>";
-    for (const int64_t m : f.billing_months)
+    for (const int64_t m : b.months)
         out += "<th class=\"n\">" + usage::month_text(m) + "</th>";
     out += "<th class=\"n\">Total</th></tr></thead><tbody>\n";
-
-    std::map<int64_t, std::pair<double, int64_t>> named_sum;  // by month: audio, ticks
-    for (const usage::Row& row : f.billing_rows.result.rows) {
-        out += "<tr data-b=\"client\"><th>";
-        append_html(out, row.keys[0].number < 0 ? "(none)" : key_shown(f.billing_rows, row, 0));
-        out += "</th>";
-        for (const int64_t m : f.billing_months) {
-            const std::string month = usage::month_text(m);
-            const auto at = cells.find({row.keys[0].number, m});
-            if (at == cells.end()) {
-                derived_cell(out, month, 0, 0);
-                continue;
-            }
-            figure_cell(out, month, f.billing_cells, *at->second, RowKind::group, false);
-            named_sum[m].first += f.billing_cells.number(*at->second, Measure::audio);
-            named_sum[m].second +=
-                static_cast<int64_t>(f.billing_cells.number(*at->second, Measure::ticks));
-        }
-        figure_cell(out, "total", f.billing_rows, row, RowKind::group, true);
-        out += "</tr>\n";
-    }
-    if (f.billing_rows.result.other) {
-        out += "<tr data-b=\"other\"><th>(other)</th>";
-        for (const int64_t m : f.billing_months) {
-            const auto column = columns.find(m);
-            const double audio =
-                column == columns.end()
-                    ? 0
-                    : f.billing_columns.number(*column->second, Measure::audio) - named_sum[m].first;
-            const int64_t ticks =
-                column == columns.end()
-                    ? 0
-                    : static_cast<int64_t>(
-                          f.billing_columns.number(*column->second, Measure::ticks)) -
-                          named_sum[m].second;
-            // The difference of two sums may leave a rounding crumb where there is nothing.
-            derived_cell(out, usage::month_text(m), std::abs(audio) < 1e-9 ? 0 : audio, ticks);
-        }
-        figure_cell(out, "total", f.billing_rows, *f.billing_rows.result.other, RowKind::other,
-                    true);
-        out += "</tr>\n";
-    }
-    out += "<tr class=\"sum\" data-b=\"total\"><th>Total</th>";
-    for (const int64_t m : f.billing_months) {
-        const auto column = columns.find(m);
-        if (column == columns.end()) {
-            derived_cell(out, usage::month_text(m), 0, 0);
-        } else {
-            figure_cell(out, usage::month_text(m), f.billing_columns, *column->second,
-                        RowKind::group, true);
-        }
-    }
-    figure_cell(out, "total", f.billing_rows, f.billing_rows.result.total, RowKind::total, true);
-    out += "</tr>\n</tbody></table></div>\n</section>\n";
+    for (const BillingLine& line : b.clients)
+        billing_line(out, b, line, "client", line.no_client ? "(none)" : escape_html(line.client),
+                     &f.billing);
+    if (b.other) billing_line(out, b, *b.other, "other", "(other)", nullptr);
+    billing_line(out, b, b.total, "total", "Total", &f.months);
+    out += "</tbody></table></div>\n</section>\n";
 }
 
 void append_clients_moving(std::string& out, const Figures& f) {

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "report/html_escape.hpp"
 #include "report/number_format.hpp"
@@ -54,44 +57,48 @@ BarChart month_chart(const Figures& f, std::string name, std::string axis, Measu
 }
 
 /// A ranked list as bars for the top rows and (other), and a table of the given measures.
-void ranked(std::string& out, const Grouping& g, std::string_view what, Measure bar_measure,
-            std::string_view bar_axis, std::string_view bar_class,
+void ranked(std::string& out, const Grouping& g, const Ranked& r, std::string_view what,
+            std::string_view key_heading, Measure bar_measure, std::string_view bar_axis,
+            std::string_view bar_class,
             const std::vector<std::pair<Measure, std::string_view>>& columns,
             const std::function<std::string(const usage::Row&)>& share) {
     BarChart chart{std::string(what), std::string(bar_axis), {}, {}, std::string(bar_class), 520,
                    0};
-    const auto bar = [&](const usage::Row& row, std::string label) {
+    const auto bar = [&](const usage::Row& row, const std::string& label) {
         chart.bars.push_back({label, g.number(row, bar_measure),
                               label + ": " + shown(g, row, bar_measure) + " " +
                                   std::string(bar_axis)});
     };
-    for (const usage::Row& row : g.result.rows)
-        bar(row, row.keys[0].number < 0 ? "(none)" : key_shown(g, row, 0));
-    if (g.result.other) bar(*g.result.other, "(other)");
+    const auto name_of = [&](const usage::Row& row) {
+        return row.keys[0].number < 0 ? std::string("(none)") : key_shown(g, row, 0);
+    };
+    for (size_t i = 0; i < r.shown; ++i)
+        bar(g.result.rows[i], name_of(g.result.rows[i]));
+    if (r.other) bar(*r.other, "(other)");
     out += "<div class=\"pair\">\n";
     figure(out, what, horizontal_bars(chart));
     out += "<div class=\"scroll\"><table><thead><tr>";
-    th(out, std::string(usage::key_name(g.query.keys[0])) == "client" ? "Client" : "IP address");
-    for (const auto& [m, name] : columns)
-        th(out, name, true);
+    th(out, key_heading);
+    for (const auto& column : columns)
+        th(out, column.second, true);
     th(out, "Share", true);
     out += "</tr></thead><tbody>\n";
-    const auto row_html = [&](const usage::Row& row, RowKind kind, std::string_view label) {
+    const auto row_html = [&](const usage::Row& row, RowKind kind) {
         out += kind == RowKind::total ? "<tr class=\"sum\"><td>" : "<tr><td>";
         if (kind == RowKind::group) {
-            append_html(out, key_shown(g, row, 0));
+            append_html(out, name_of(row));
         } else {
-            out += label;
+            out += kind == RowKind::other ? "(other)" : "(total)";
         }
         out += "</td>";
         for (const auto& column : columns)
             append_figure_cell(out, g, row, kind, column.first);
         out += "<td class=\"n\">" + share(row) + "</td></tr>\n";
     };
-    for (const usage::Row& row : g.result.rows)
-        row_html(row, RowKind::group, {});
-    if (g.result.other) row_html(*g.result.other, RowKind::other, "(other)");
-    row_html(g.result.total, RowKind::total, "(total)");
+    for (size_t i = 0; i < r.shown; ++i)
+        row_html(g.result.rows[i], RowKind::group);
+    if (r.other) row_html(*r.other, RowKind::other);
+    row_html(g.result.total, RowKind::total);
     out += "</tbody></table></div>\n</div>\n";
 }
 
@@ -137,12 +144,13 @@ void append_months(std::string& out, const Figures& f) {
 
 void append_top(std::string& out, const Figures& f) {
     open_section(out, "top", "Top clients and IP addresses");
-    ranked(out, f.clients, "Top clients by audio hours", Measure::audio, "hours", "bar",
+    ranked(out, f.clients, f.top_clients, "Top clients by audio hours", "Client", Measure::audio,
+           "hours", "bar",
            {{Measure::audio, "Audio hours"}, {Measure::connections, "Connections"}},
            [&](const usage::Row& row) { return shown(f.clients, row, Measure::audio_pct); });
     const double all = f.ips.number(f.ips.result.total, Measure::connections);
-    ranked(out, f.ips, "Top IP addresses by connections", Measure::connections, "connections",
-           "bar-alt", {{Measure::connections, "Connections"}, {Measure::audio, "Audio hours"}},
+    ranked(out, f.ips, f.top_ips, "Top IP addresses by connections", "IP address",
+           Measure::connections, "connections", "bar-alt", {{Measure::connections, "Connections"}, {Measure::audio, "Audio hours"}},
            [&](const usage::Row& row) {
                return all > 0 ? fixed(f.ips.number(row, Measure::connections) / all * 100, 1) + "%"
                               : std::string("-");
@@ -155,19 +163,13 @@ void append_load(std::string& out, const Figures& f) {
     HeatMap map{"Connections by hour of day and weekday", {}, {}, {}, {}};
     map.values.assign(7, std::vector<double>(24, 0));
     map.hovers.assign(7, std::vector<std::string>(24));
-    std::vector<std::vector<const usage::Row*>> rows(7, std::vector<const usage::Row*>(24));
-    for (const usage::Row& row : f.load.result.rows) {
-        const auto d = static_cast<size_t>(row.keys[0].number % 7);
-        const auto h = static_cast<size_t>(row.keys[1].number % 24);
-        rows[d][h] = &row;
-        map.values[d][h] = f.load.number(row, Measure::connections);
-    }
     for (size_t d = 0; d < 7; ++d) {
         map.row_labels.emplace_back(weekdays[d]);
-        for (size_t h = 0; h < 24; ++h)
+        for (size_t h = 0; h < 24; ++h) {
+            map.values[d][h] = static_cast<double>(f.load[d][h]);
             map.hovers[d][h] = std::string(weekdays[d]) + " " + (h < 10 ? "0" : "") +
-                               std::to_string(h) + "h: " +
-                               grouped(static_cast<int64_t>(map.values[d][h])) + " connections";
+                               std::to_string(h) + "h: " + grouped(f.load[d][h]) + " connections";
+        }
     }
     for (size_t h = 0; h < 24; ++h)
         map.column_labels.push_back(std::to_string(h));
@@ -179,13 +181,11 @@ void append_load(std::string& out, const Figures& f) {
     out += "</tr></thead><tbody>\n";
     for (size_t d = 0; d < 7; ++d) {
         out += "<tr><th>" + std::string(weekdays[d]) + "</th>";
-        for (size_t h = 0; h < 24; ++h) {
-            if (rows[d][h]) {
-                append_figure_cell(out, f.load, *rows[d][h], RowKind::group, Measure::connections);
-            } else {
-                out += "<td class=\"n\">0</td>";
-            }
-        }
+        for (size_t h = 0; h < 24; ++h)
+            out += "<td class=\"n\" data-g=\"load\" data-row=\"group\" data-k-weekday=\"" +
+                   std::string(weekdays[d]) + "\" data-k-hour-of-day=\"" + std::to_string(h) +
+                   "\" data-m=\"connections\" data-v=\"" + std::to_string(f.load[d][h]) + "\">" +
+                   grouped(f.load[d][h]) + "</td>";
         out += "</tr>\n";
     }
     out += "</tbody></table></div>\n</section>\n";
@@ -193,29 +193,34 @@ void append_load(std::string& out, const Figures& f) {
 
 void append_durations(std::string& out, const Figures& f) {
     open_section(out, "durations", "Connection durations");
-    const DurationHistogram& h = f.histogram;
-    const usage::Row& total = f.durations.result.total;
+    const DurationFigures& d = f.durations;
+    const DurationHistogram& h = d.histogram;
     if (h.counts.empty()) {
         out += "<p class=\"muted\">No duration was selected.</p>\n</section>\n";
         return;
     }
     BarChart chart{"Connections by duration", "connections", {}, {}, "bar", 720, 220};
     const int decimals = h.width < 1 ? 1 : 0;
+    std::vector<std::string> ranges;
     for (size_t b = 0; b < h.counts.size(); ++b) {
         const double from = static_cast<double>(b) * h.width;
         const bool last = b + 1 == h.counts.size();
-        const std::string range =
-            last ? fixed(from, decimals) + " s and more"
-                 : fixed(from, decimals) + " to " + fixed(from + h.width, decimals) + " s";
+        ranges.push_back(last ? fixed(from, decimals) + " s and more"
+                              : fixed(from, decimals) + " to " + fixed(from + h.width, decimals) +
+                                    " s");
         chart.bars.push_back({fixed(from, decimals), static_cast<double>(h.counts[b]),
-                              range + ": " + grouped(h.counts[b]) + " connections"});
+                              ranges.back() + ": " + grouped(h.counts[b]) + " connections"});
     }
-    for (const auto& [m, name] : std::array<std::pair<Measure, std::string_view>, 3>{
-             {{Measure::p50, "p50"}, {Measure::p90, "p90"}, {Measure::p99, "p99"}}}) {
-        const usage::Cell c = f.durations.cell(total, m);
-        if (c.kind != usage::Cell::Kind::number) continue;
-        chart.markers.push_back({std::min(c.number / h.width, static_cast<double>(h.counts.size())),
-                                 std::string(name)});
+    const std::array<std::tuple<Measure, std::string_view, std::optional<double>>, 4> marks{{
+        {Measure::p50, "p50", d.p50},
+        {Measure::p90, "p90", d.p90},
+        {Measure::p99, "p99", d.p99},
+        {Measure::max, "longest", d.max},
+    }};
+    for (const auto& [m, name, value] : marks) {
+        if (!value || m == Measure::max) continue;
+        chart.markers.push_back(
+            {std::min(*value / h.width, static_cast<double>(h.counts.size())), std::string(name)});
     }
     out += "<div class=\"pair\">\n";
     figure(out, "Connections by duration (seconds), with p50, p90 and p99 marked",
@@ -224,26 +229,23 @@ void append_durations(std::string& out, const Figures& f) {
     th(out, "Percentile");
     th(out, "Seconds", true);
     out += "</tr></thead><tbody>\n";
-    for (const auto& [m, name] : std::array<std::pair<Measure, std::string_view>, 4>{
-             {{Measure::p50, "p50 (median)"},
-              {Measure::p90, "p90"},
-              {Measure::p99, "p99"},
-              {Measure::max, "longest"}}}) {
+    for (const auto& [m, name, value] : marks) {
+        const usage::Cell cell =
+            value ? usage::Cell{usage::Cell::Kind::number, 0, *value} : usage::Cell{};
         out += "<tr><td>";
         out += name;
-        out += "</td>";
-        append_figure_cell(out, f.durations, total, RowKind::total, m);
-        out += "</tr>\n";
+        out += "</td><td class=\"n\"";
+        append_value(out, "durations", m, cell);
+        out += ">" + shown_cell(cell, m, usage::Unit::second) + "</td></tr>\n";
     }
     out += "</tbody></table>\n<table class=\"small\"><thead><tr>";
-    th(out, "Duration (s)");
+    th(out, "Duration");
     th(out, "Connections", true);
     out += "</tr></thead><tbody>\n";
-    for (size_t b = 0; b < h.counts.size(); ++b) {
-        out += "<tr><td>" + chart.bars[b].hover.substr(0, chart.bars[b].hover.find(':')) +
-               "</td><td class=\"n\" data-bin=\"" + std::to_string(b) + "\" data-v=\"" +
-               std::to_string(h.counts[b]) + "\">" + grouped(h.counts[b]) + "</td></tr>\n";
-    }
+    for (size_t b = 0; b < h.counts.size(); ++b)
+        out += "<tr><td>" + ranges[b] + "</td><td class=\"n\" data-bin=\"" + std::to_string(b) +
+               "\" data-v=\"" + std::to_string(h.counts[b]) + "\">" + grouped(h.counts[b]) +
+               "</td></tr>\n";
     out += "</tbody></table></div>\n</div>\n</section>\n";
 }
 

@@ -1,5 +1,7 @@
 // The page's opening (what was read, how, when), the figures at a glance, and its closing notes
 // on data quality and on how each figure can be asked of `usage`.
+#include <utility>
+
 #include "report/html_escape.hpp"
 #include "report/number_format.hpp"
 #include "report/page_parts.hpp"
@@ -101,16 +103,23 @@ void append_header(std::string& out, const Figures& f, const ReportQuery& q,
 }
 
 void append_glance(std::string& out, const Figures& f) {
-    const usage::Row& total = f.total.result.total;
     out += "<section id=\"glance\">\n<h2>At a glance</h2>\n<div class=\"cards\">\n";
     card(out, "connections", f.total, Measure::connections);
     card(out, "failed connections", f.total, Measure::failed);
     card(out, "failed share", f.total, Measure::failed_pct);
     card(out, "audio hours", f.total, Measure::audio);
     card(out, "ticks", f.total, Measure::ticks);
-    card(out, "distinct clients", f.total, Measure::clients);
-    card(out, "distinct IP addresses", f.total, Measure::ips);
-    (void)total;
+    // Counted as the rows of the per-client and per-address answers, which `usage --metrics
+    // clients,ips` gives as well.
+    const auto count_card = [&](std::string_view name, Measure m, int64_t n) {
+        out += "<div class=\"card\"><div class=\"v\"";
+        append_value(out, "total", m, usage::Cell{usage::Cell::Kind::count, n, 0});
+        out += ">" + grouped(n) + "</div><div class=\"k\">";
+        out += name;
+        out += "</div></div>\n";
+    };
+    count_card("distinct clients", Measure::clients, f.distinct_clients);
+    count_card("distinct IP addresses", Measure::ips, f.distinct_ips);
     out += "</div>\n</section>\n";
 }
 
@@ -127,11 +136,15 @@ void append_quality(std::string& out, const Figures& f) {
 
     // Each figure's question in `usage` words, so that an operator can check or extend one.
     out += "<details id=\"sources\"><summary>How each figure is computed</summary>\n<ul>\n";
-    for (const Grouping* g : {&f.total, &f.months, &f.clients, &f.ips, &f.billing_rows,
-                              &f.billing_cells, &f.billing_columns, &f.load, &f.durations,
-                              &f.client_spans}) {
-        if (g->name.empty()) continue;
-        const std::vector<std::string> words = usage_words(g->query);
+    usage::Query distinct = f.total.query;
+    distinct.measures = {Measure::clients, Measure::ips};
+    const std::pair<std::string_view, const usage::Query*> questions[] = {
+        {"total", &f.total.query},     {"total", &distinct},        {"months", &f.months.query},
+        {"clients", &f.clients.query}, {"ips", &f.ips.query},       {"billing", &f.billing.query},
+        {"load", &f.load_query},       {"durations", &f.durations_query},
+    };
+    for (const auto& [name, query] : questions) {
+        const std::vector<std::string> words = usage_words(*query);
         std::string json = "[";
         std::string shell = "kestrovane-stats usage";
         for (size_t i = 0; i < words.size(); ++i) {
@@ -152,7 +165,9 @@ void append_quality(std::string& out, const Figures& f) {
             }
         }
         json += "]";
-        out += "<li data-g=\"" + g->name + "\" data-usage=\"";
+        out += "<li data-g=\"";
+        out += name;
+        out += "\" data-usage=\"";
         append_html_exact(out, json);
         out += "\"><code>";
         append_html(out, shell);

@@ -28,18 +28,10 @@ std::string key_shown(const Grouping& g, const usage::Row& row, size_t k) {
     return usage::key_text(g.query.keys[k], row.keys[k]);
 }
 
-void append_figure(std::string& out, const Grouping& g, const usage::Row& row, RowKind kind,
-                   usage::Measure measure) {
-    out += " data-g=\"" + g.name + "\" data-row=\"" + std::string(kind_name(kind)) + "\"";
-    if (kind == RowKind::group) {
-        for (size_t k = 0; k < g.query.keys.size() && k < row.keys.size(); ++k) {
-            out += " data-k-" + std::string(usage::key_name(g.query.keys[k])) + "=\"";
-            append_html(out, key_shown(g, row, k));
-            out += "\"";
-        }
-    }
+namespace {
+
+void append_cell_value(std::string& out, usage::Measure measure, const usage::Cell& c) {
     out += " data-m=\"" + std::string(usage::measure_name(measure)) + "\" data-v=\"";
-    const usage::Cell c = g.cell(row, measure);
     switch (c.kind) {
         case usage::Cell::Kind::count:
             usage::append_count(out, c.count);
@@ -56,8 +48,30 @@ void append_figure(std::string& out, const Grouping& g, const usage::Row& row, R
     out += "\"";
 }
 
-std::string shown(const Grouping& g, const usage::Row& row, usage::Measure measure) {
-    const usage::Cell c = g.cell(row, measure);
+}  // namespace
+
+void append_figure(std::string& out, const Grouping& g, const usage::Row& row, RowKind kind,
+                   usage::Measure measure) {
+    out += " data-g=\"" + g.name + "\" data-row=\"" + std::string(kind_name(kind)) + "\"";
+    if (kind == RowKind::group) {
+        for (size_t k = 0; k < g.query.keys.size() && k < row.keys.size(); ++k) {
+            out += " data-k-" + std::string(usage::key_name(g.query.keys[k])) + "=\"";
+            append_html(out, key_shown(g, row, k));
+            out += "\"";
+        }
+    }
+    append_cell_value(out, measure, g.cell(row, measure));
+}
+
+void append_value(std::string& out, std::string_view grouping, usage::Measure measure,
+                  const usage::Cell& cell) {
+    out += " data-g=\"";
+    out += grouping;
+    out += "\" data-row=\"total\"";
+    append_cell_value(out, measure, cell);
+}
+
+std::string shown_cell(const usage::Cell& c, usage::Measure measure, usage::Unit unit) {
     switch (c.kind) {
         case usage::Cell::Kind::count:
             return grouped(c.count);
@@ -75,7 +89,11 @@ std::string shown(const Grouping& g, const usage::Row& row, usage::Measure measu
         default:
             break;
     }
-    return fixed(c.number, g.query.unit == usage::Unit::hour ? 2 : 1);
+    return fixed(c.number, unit == usage::Unit::hour ? 2 : 1);
+}
+
+std::string shown(const Grouping& g, const usage::Row& row, usage::Measure measure) {
+    return shown_cell(g.cell(row, measure), measure, g.query.unit);
 }
 
 void append_figure_cell(std::string& out, const Grouping& g, const usage::Row& row, RowKind kind,

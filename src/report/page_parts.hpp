@@ -19,6 +19,15 @@ enum class RowKind { group, other, total };
 void append_figure(std::string& out, const Grouping& g, const usage::Row& row, RowKind kind,
                    usage::Measure measure);
 
+/// Appends ` data-g=... data-row="total" data-m=... data-v=...` for a figure of the whole
+/// selection that the page computes from the same rows as the named `usage` question.
+void append_value(std::string& out, std::string_view grouping, usage::Measure measure,
+                  const usage::Cell& cell);
+
+/// The text of a cell: counts grouped, hours with 2 decimals, percentages with 1, seconds with
+/// 1; "-" for none.
+std::string shown_cell(const usage::Cell& cell, usage::Measure measure, usage::Unit unit);
+
 /// The figure as people read it: counts grouped, hours with 2 decimals, percentages with 1,
 /// seconds with 1; "-" for none.
 std::string shown(const Grouping& g, const usage::Row& row, usage::Measure measure);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "cli/parser.hpp"
 #include "report/atomic_file.hpp"
@@ -28,17 +29,17 @@ int64_t generation_time() {
 void run_report(const ReportQuery& query, Output& out) {
     const std::vector<std::string> paths = usage::data_paths(query.selection);
     const KeptColumns kept = wanted_columns();
-    std::vector<Table> tables;
-    std::vector<std::string> dropped;
+    // Every table is held until the figures are made: each is read by several questions.
+    std::vector<LoadedFile> files;
     for (const std::string& path : paths) {
-        std::vector<std::string> warnings;
-        tables.push_back(usage::load_data_file(path, kept, warnings));
-        for (const std::string& w : warnings)
+        LoadedFile file{path, {}, {}};
+        file.table = usage::load_data_file(path, kept, file.dropped);
+        for (const std::string& w : file.dropped)
             usage::write_warning(w);
-        dropped.insert(dropped.end(), warnings.begin(), warnings.end());
+        files.push_back(std::move(file));
     }
-    const Figures figures = build_figures(query, tables, paths, dropped);
-    tables.clear();
+    const Figures figures = build_figures(query, files);
+    files.clear();
     const std::string page = write_page(figures, query, iso_utc(generation_time()));
     if (query.to_stdout()) {
         out.write(page);
