@@ -1,8 +1,8 @@
 // The command definitions, the entry point and the dispatch of a command to its branch.
 #include "kestrovane-stats.hpp"
 
-#include <array>
 #include <unistd.h>
+#include <array>
 
 #include <csignal>
 #include <cstdio>

@@ -19,7 +19,8 @@ inline constexpr std::string_view SERVER_STATS_PRINT1 =
 inline constexpr std::string_view SERVER_STATS_PRINT2 =
     "\n****************************************************************\n";
 
-/// The tool's command line: the commands connection, stream, infos, usage and report with their options.
+/// The tool's command line: the commands connection, stream, infos, usage and report with their
+/// options.
 const cli::Program& command_line();
 
 /// The fields of `values` as the branches read them, defaults included.

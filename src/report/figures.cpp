@@ -83,10 +83,9 @@ Ranked ranked(const Grouping& g, size_t top) {
 }
 
 int64_t distinct(const Grouping& g) {
-    return static_cast<int64_t>(std::count_if(g.result.rows.begin(), g.result.rows.end(),
-                                              [](const usage::Row& row) {
-                                                  return row.keys[0].number >= 0;
-                                              }));
+    return static_cast<int64_t>(
+        std::count_if(g.result.rows.begin(), g.result.rows.end(),
+                      [](const usage::Row& row) { return row.keys[0].number >= 0; }));
 }
 
 /// Adds cells as the billing table's totals do.
@@ -288,18 +287,18 @@ Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& f
         } else {
             f.total = answer("total", query_of(s, {}, overall), files);
         }
-        f.clients = answer("clients",
-                           query_of(s, {Key::client},
-                                    {Measure::audio, Measure::audio_pct, Measure::connections},
-                                    Measure::audio),
-                           files);
-        f.ips = answer("ips",
-                       query_of(s, {Key::ip}, {Measure::connections, Measure::audio},
-                                Measure::connections),
-                       files);
-        f.billing = answer(
-            "billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
+        f.clients = answer(
+            "clients",
+            query_of(s, {Key::client}, {Measure::audio, Measure::audio_pct, Measure::connections},
+                     Measure::audio),
             files);
+        f.ips = answer(
+            "ips",
+            query_of(s, {Key::ip}, {Measure::connections, Measure::audio}, Measure::connections),
+            files);
+        f.billing =
+            answer("billing",
+                   query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}), files);
     });
     f.load = pass.load;
 
@@ -343,7 +342,8 @@ std::vector<std::string> usage_words(const usage::Query& q) {
     };
     if (!q.keys.empty())
         add("--by", join(q.keys, [](Key k) { return std::string(usage::key_name(k)); }));
-    add("--metrics", join(q.measures, [](Measure m) { return std::string(usage::measure_name(m)); }));
+    add("--metrics",
+        join(q.measures, [](Measure m) { return std::string(usage::measure_name(m)); }));
     add("--unit", std::string(usage::unit_name(q.unit)));
     if (q.sort) add("--sort", std::string(usage::measure_name(*q.sort)));
     if (q.top) add("--top", std::to_string(*q.top));

@@ -35,8 +35,7 @@ std::string fixed(double value, int decimals) {
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
     // -0.00 reads as a loss where there is none.
-    if (text.find_first_not_of("-0.") == std::string_view::npos && !text.empty() &&
-        text[0] == '-')
+    if (text.find_first_not_of("-0.") == std::string_view::npos && !text.empty() && text[0] == '-')
         text.remove_prefix(1);
     const size_t point = text.find('.');
     std::string out = group_digits(text.substr(0, point));

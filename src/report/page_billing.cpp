@@ -70,7 +70,8 @@ void names(std::string& out, const std::vector<std::string>& list, std::string_v
 }  // namespace
 
 void append_billing(std::string& out, const Figures& f) {
-    out += "<section id=\"billing\">\n<h2>Billing: audio hours and ticks per client and month</h2>\n";
+    out +=
+        "<section id=\"billing\">\n<h2>Billing: audio hours and ticks per client and month</h2>\n";
     const Billing& b = f.billing_table;
     if (b.months.empty()) {
         out += "<p class=\"muted\">No connection with a valid date was selected.</p>\n</section>\n";

@@ -20,8 +20,7 @@ namespace {
 
 using usage::Measure;
 
-constexpr std::array<std::string_view, 7> weekdays{"Mon", "Tue", "Wed", "Thu",
-                                                   "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 7> weekdays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 void open_section(std::string& out, std::string_view id, std::string_view heading) {
     out += "<section id=\"";
@@ -62,12 +61,12 @@ void ranked(std::string& out, const Grouping& g, const Ranked& r, std::string_vi
             std::string_view bar_class,
             const std::vector<std::pair<Measure, std::string_view>>& columns,
             const std::function<std::string(const usage::Row&)>& share) {
-    BarChart chart{std::string(what), std::string(bar_axis), {}, {}, std::string(bar_class), 520,
-                   0};
+    BarChart chart{
+        std::string(what), std::string(bar_axis), {}, {}, std::string(bar_class), 520, 0};
     const auto bar = [&](const usage::Row& row, const std::string& label) {
-        chart.bars.push_back({label, g.number(row, bar_measure),
-                              label + ": " + shown(g, row, bar_measure) + " " +
-                                  std::string(bar_axis)});
+        chart.bars.push_back(
+            {label, g.number(row, bar_measure),
+             label + ": " + shown(g, row, bar_measure) + " " + std::string(bar_axis)});
     };
     const auto name_of = [&](const usage::Row& row) {
         return row.keys[0].number < 0 ? std::string("(none)") : key_shown(g, row, 0);
@@ -112,14 +111,14 @@ void append_months(std::string& out, const Figures& f) {
     }
     out += "<div class=\"pair\">\n<div>\n";
     figure(out, "Audio hours per month",
-           vertical_bars(month_chart(f, "Audio hours per month", "hours", Measure::audio, "bar",
-                                     200)));
+           vertical_bars(
+               month_chart(f, "Audio hours per month", "hours", Measure::audio, "bar", 200)));
     figure(out, "Connections per month",
            vertical_bars(month_chart(f, "Connections per month", "connections",
                                      Measure::connections, "bar-alt", 150)));
     figure(out, "Failure rate per month",
-           vertical_bars(month_chart(f, "Failure rate per month", "% failed",
-                                     Measure::failed_pct, "bar-warn", 150)));
+           vertical_bars(month_chart(f, "Failure rate per month", "% failed", Measure::failed_pct,
+                                     "bar-warn", 150)));
     out += "</div>\n<div class=\"scroll\"><table><thead><tr>";
     th(out, "Month");
     th(out, "Connections", true);
@@ -145,12 +144,12 @@ void append_months(std::string& out, const Figures& f) {
 void append_top(std::string& out, const Figures& f) {
     open_section(out, "top", "Top clients and IP addresses");
     ranked(out, f.clients, f.top_clients, "Top clients by audio hours", "Client", Measure::audio,
-           "hours", "bar",
-           {{Measure::audio, "Audio hours"}, {Measure::connections, "Connections"}},
+           "hours", "bar", {{Measure::audio, "Audio hours"}, {Measure::connections, "Connections"}},
            [&](const usage::Row& row) { return shown(f.clients, row, Measure::audio_pct); });
     const double all = f.ips.number(f.ips.result.total, Measure::connections);
     ranked(out, f.ips, f.top_ips, "Top IP addresses by connections", "IP address",
-           Measure::connections, "connections", "bar-alt", {{Measure::connections, "Connections"}, {Measure::audio, "Audio hours"}},
+           Measure::connections, "connections", "bar-alt",
+           {{Measure::connections, "Connections"}, {Measure::audio, "Audio hours"}},
            [&](const usage::Row& row) {
                return all > 0 ? fixed(f.ips.number(row, Measure::connections) / all * 100, 1) + "%"
                               : std::string("-");

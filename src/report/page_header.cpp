@@ -83,8 +83,9 @@ void append_header(std::string& out, const Figures& f, const ReportQuery& q,
         files += "</code>";
     }
     item(out, "Input files", files);
-    item(out, "Rows read", "<span data-rows-read=\"" + std::to_string(f.rows_read) + "\">" +
-                               grouped(f.rows_read) + "</span>");
+    item(out, "Rows read",
+         "<span data-rows-read=\"" + std::to_string(f.rows_read) + "\">" + grouped(f.rows_read) +
+             "</span>");
     const usage::Row& total = f.total.result.total;
     std::string first = "<span";
     append_figure(first, f.total, total, RowKind::total, Measure::first);
@@ -96,8 +97,8 @@ void append_header(std::string& out, const Figures& f, const ReportQuery& q,
     item(out, "Last connection", last);
     item(out, "Filters", filters_html(q.selection));
     item(out, "Tick length", std::to_string(q.selection.tick) + " s");
-    item(out, "Generated", "<time datetime=\"" + std::string(generated) + "\">" +
-                               std::string(generated) + "</time>");
+    item(out, "Generated",
+         "<time datetime=\"" + std::string(generated) + "\">" + std::string(generated) + "</time>");
     item(out, "Tool", "kestrovane-stats " KS_VERSION);
     out += "</dl>\n</header>\n";
 }
@@ -125,13 +126,14 @@ void append_glance(std::string& out, const Figures& f) {
 
 void append_quality(std::string& out, const Figures& f) {
     out += "<section id=\"quality\">\n<h2>Data quality</h2>\n";
-    out += "<table class=\"small\"><thead><tr><th>What</th><th class=\"n\">Count</th>"
-           "<th>First</th></tr></thead><tbody>\n";
+    out +=
+        "<table class=\"small\"><thead><tr><th>What</th><th class=\"n\">Count</th>"
+        "<th>First</th></tr></thead><tbody>\n";
     quality_row(out, "Lines dropped (wrong number of fields)", f.dropped, "dropped");
     quality_row(out, "Rows without a valid date (left out of dated figures)", f.bad_dates,
                 "bad-dates");
-    quality_row(out, "Durations missing or not a number (left out of audio figures)",
-                f.left_out, "left-out");
+    quality_row(out, "Durations missing or not a number (left out of audio figures)", f.left_out,
+                "left-out");
     out += "</tbody></table>\n";
 
     // Each figure's question in `usage` words, so that an operator can check or extend one.
@@ -139,9 +141,10 @@ void append_quality(std::string& out, const Figures& f) {
     usage::Query distinct = f.total.query;
     distinct.measures = {Measure::clients, Measure::ips};
     const std::pair<std::string_view, const usage::Query*> questions[] = {
-        {"total", &f.total.query},     {"total", &distinct},        {"months", &f.months.query},
-        {"clients", &f.clients.query}, {"ips", &f.ips.query},       {"billing", &f.billing.query},
-        {"load", &f.load_query},       {"durations", &f.durations_query},
+        {"total", &f.total.query},   {"total", &distinct},
+        {"months", &f.months.query}, {"clients", &f.clients.query},
+        {"ips", &f.ips.query},       {"billing", &f.billing.query},
+        {"load", &f.load_query},     {"durations", &f.durations_query},
     };
     for (const auto& [name, query] : questions) {
         const std::vector<std::string> words = usage_words(*query);

@@ -21,7 +21,8 @@ std::variant<ReportQuery, std::string> parse_report(const cli::Values& values) {
     q.months = static_cast<size_t>(months);
     q.output = values.text("output");
     if (q.output && q.output->empty())
-        return std::string("argument -o/--output: an empty file name (write - for standard output)");
+        return std::string(
+            "argument -o/--output: an empty file name (write - for standard output)");
     q.title = values.text("title").value_or(std::string(default_title));
     return q;
 }

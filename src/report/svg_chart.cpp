@@ -116,7 +116,8 @@ std::string vertical_bars(const BarChart& chart) {
 
 std::string horizontal_bars(const BarChart& chart) {
     constexpr double left = 200, right = 24, top = 28, bottom = 8, row = 20;
-    const auto height = static_cast<int>(top + bottom + row * static_cast<double>(chart.bars.size()));
+    const auto height =
+        static_cast<int>(top + bottom + row * static_cast<double>(chart.bars.size()));
     const double plot_w = chart.width - left - right;
     const Axis axis = round_axis(largest(chart.bars));
     const int decimals = tick_decimals(axis.step);
@@ -147,7 +148,8 @@ std::string heat_map(const HeatMap& map) {
     constexpr double left = 40, top = 24, cell_w = 27, cell_h = 22;
     const size_t columns = map.column_labels.size();
     const auto width = static_cast<int>(left + cell_w * static_cast<double>(columns) + 8);
-    const auto height = static_cast<int>(top + cell_h * static_cast<double>(map.row_labels.size()) + 8);
+    const auto height =
+        static_cast<int>(top + cell_h * static_cast<double>(map.row_labels.size()) + 8);
     double most = 0;
     for (const auto& r : map.values)
         for (const double v : r)
@@ -161,12 +163,14 @@ std::string heat_map(const HeatMap& map) {
         const double y = top + static_cast<double>(r) * cell_h;
         text_at(out, left - 6, y + cell_h / 2 + 4, "end", map.row_labels[r], "tick");
         for (size_t c = 0; c < columns; ++c) {
-            const double v = r < map.values.size() && c < map.values[r].size() ? map.values[r][c] : 0;
+            const double v =
+                r < map.values.size() && c < map.values[r].size() ? map.values[r][c] : 0;
             const double shade = most > 0 ? 0.08 + 0.92 * v / most : 0.08;
             const std::string hover =
                 r < map.hovers.size() && c < map.hovers[r].size() ? map.hovers[r][c] : "";
             rect(out, "heat", left + static_cast<double>(c) * cell_w + 1, y + 1, cell_w - 2,
-                 cell_h - 2, hover, " fill-opacity=\"" + coord(std::round(shade * 100) / 100) + "\"");
+                 cell_h - 2, hover,
+                 " fill-opacity=\"" + coord(std::round(shade * 100) / 100) + "\"");
         }
     }
     out += "</svg>\n";

@@ -9,8 +9,9 @@ namespace ks::usage {
 inline constexpr cli::Option since_option{.short_name = '\0',
                                           .long_name = "since",
                                           .field = "since",
-                                          .help = "from the start of this period: YYYY, YYYY-MM,\n"
-                                                  "YYYY-MM-DD or YYYY-MM-DD HH",
+                                          .help =
+                                              "from the start of this period: YYYY, YYYY-MM,\n"
+                                              "YYYY-MM-DD or YYYY-MM-DD HH",
                                           .metavar = "WHEN"};
 inline constexpr cli::Option until_option{
     .short_name = '\0',

@@ -343,10 +343,10 @@ void expect_in_order(const std::string& text, const std::vector<std::string_view
 
 TEST(CommandLine, ProgramHelp) {
     const std::string text = ks::cli::help(ks::command_line());
-    EXPECT_TRUE(text.starts_with(
-        "usage: kestrovane-stats [-h] [--version]\n"
-        "                        {connection,stream,infos,usage,report} ...\n\n"
-        "Kestrovane Stats 1.1.0\n\npositional arguments:\n"));
+    EXPECT_TRUE(
+        text.starts_with("usage: kestrovane-stats [-h] [--version]\n"
+                         "                        {connection,stream,infos,usage,report} ...\n\n"
+                         "Kestrovane Stats 1.1.0\n\npositional arguments:\n"));
     expect_in_order(text, {"\n    connection ", "\n    stream ", "\n    infos ", "\n    usage ",
                            "\n    report ", "\noptions:\n", "  -h, --help ", "  --version "});
     // Printed unchanged after "Wrong command !": it ends in exactly one line feed.

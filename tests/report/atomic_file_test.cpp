@@ -44,7 +44,8 @@ TEST(ReportAtomicFile, NewFileIsReadableByOthersAsTheUmaskAllows) {
     ::umask(027);
     write_file_atomically((dir.path() / "s.html").string(), "x");
     ::umask(old_mask);
-    struct stat r {}, s {};
+    struct stat r {
+    }, s{};
     ASSERT_EQ(::stat((dir.path() / "r.html").c_str(), &r), 0);
     ASSERT_EQ(::stat((dir.path() / "s.html").c_str(), &s), 0);
     EXPECT_EQ(r.st_mode & 0777, 0644u);

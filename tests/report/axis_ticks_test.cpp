@@ -17,9 +17,21 @@ struct StepCase {
 
 TEST(ReportAxisTicks, StepIsTheSmallestOneTwoOrFiveTimesAPowerOfTenAtLeastTheRoughOne) {
     const StepCase cases[] = {
-        {1, 1},       {1.01, 2},     {2, 2},          {2.1, 5},   {5, 5},
-        {5.5, 10},    {10, 10},      {0.3, 0.5},      {0.1, 0.1}, {0.011, 0.02},
-        {1234, 2000}, {1e-7, 1e-7},  {4.9e12, 5e12},  {0, 1},     {-3, 1},
+        {1, 1},
+        {1.01, 2},
+        {2, 2},
+        {2.1, 5},
+        {5, 5},
+        {5.5, 10},
+        {10, 10},
+        {0.3, 0.5},
+        {0.1, 0.1},
+        {0.011, 0.02},
+        {1234, 2000},
+        {1e-7, 1e-7},
+        {4.9e12, 5e12},
+        {0, 1},
+        {-3, 1},
         {std::numeric_limits<double>::quiet_NaN(), 1},
         {std::numeric_limits<double>::infinity(), 1},
     };

@@ -51,9 +51,9 @@ TEST(ReportCommandLine, UsageErrorsComeBeforeAnyFileIsOpened) {
 
 TEST(ReportCommandLine, OptionsAndFiltersParseIntoTheQuery) {
     const ParsedCommandLine parsed =
-        parse({"-o", "out.html", "--title", "Q4 <usage>", "--top", "3", "--months", "6", "--since",
-               "2024-02", "-c", "a", "--client", "b c", "--ip", "10.0.0.1", "-t", "30", "x.csv",
-               "-f", "y.csv"});
+        parse({"-o",   "out.html", "--title", "Q4 <usage>", "--top", "3",        "--months",
+               "6",    "--since",  "2024-02", "-c",         "a",     "--client", "b c",
+               "--ip", "10.0.0.1", "-t",      "30",         "x.csv", "-f",       "y.csv"});
     ASSERT_EQ(parsed.result.outcome, cli::Outcome::parsed) << parsed.result.text;
     const ReportQuery& q = parsed.report;
     EXPECT_EQ(q.output, "out.html");
@@ -90,10 +90,8 @@ TEST(ReportCommandLine, TerminalIsRefusedOnlyWithoutOutputOption) {
 
 TEST(ReportPage, GenerationTimeIsUtcIso8601) {
     const std::pair<int64_t, std::string_view> cases[] = {
-        {0, "1970-01-01T00:00:00Z"},
-        {1766052000, "2025-12-18T10:00:00Z"},
-        {951782399, "2000-02-28T23:59:59Z"},
-        {951868800, "2000-03-01T00:00:00Z"},
+        {0, "1970-01-01T00:00:00Z"},         {1766052000, "2025-12-18T10:00:00Z"},
+        {951782399, "2000-02-28T23:59:59Z"}, {951868800, "2000-03-01T00:00:00Z"},
         {-1, "1969-12-31T23:59:59Z"},
     };
     for (const auto& [seconds, text] : cases)
@@ -109,10 +107,8 @@ TEST(ReportDurations, BinsEndAtTheNinetyNinthPercentileAndCountEveryDuration) {
     };
     const Case cases[] = {
         // 20 bins of 5 s up to 100 s and one for the rest; a value on an edge opens its bin.
-        {{0, 4.9, 5, 99.9, 100, 3600, -2},
-         100,
-         5,
-         {3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
+        {{0, 4.9, 5, 99.9, 100, 3600, -2}, 100, 5, {3, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                    0, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
         {{0.1, 0.2, 0.3}, 0.3, 0.02, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         {{}, 0, 0, {}},
         {{0, 0}, 0, 0, {}},
