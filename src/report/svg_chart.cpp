@@ -2,6 +2,7 @@
 #include "report/svg_chart.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "report/axis_ticks.hpp"
@@ -12,16 +13,13 @@ namespace ks::report {
 
 namespace {
 
-std::string num(double v) {
-    // Coordinates: one decimal is finer than a pixel.
-    return fixed(std::round(v * 10) / 10, 1).erase(0, 0);
-}
-
-/// Coordinates are written without grouping commas, which SVG would misread.
-std::string coord(double v) {
-    std::string s = num(v);
-    s.erase(std::remove(s.begin(), s.end(), ','), s.end());
-    return s;
+/// A coordinate or an attribute number: plain digits (no grouping, which SVG would misread),
+/// one decimal by default, finer than a pixel.
+std::string coord(double v, int decimals = 1) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::isfinite(v) ? v : 0.0,
+                                 std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
 }
 
 int tick_decimals(double step) {
@@ -115,7 +113,7 @@ std::string vertical_bars(const BarChart& chart) {
 }
 
 std::string horizontal_bars(const BarChart& chart) {
-    constexpr double left = 200, right = 24, top = 28, bottom = 8, row = 20;
+    constexpr double left = 200, right = 24, top = 40, bottom = 8, row = 20;
     const auto height =
         static_cast<int>(top + bottom + row * static_cast<double>(chart.bars.size()));
     const double plot_w = chart.width - left - right;
@@ -170,7 +168,7 @@ std::string heat_map(const HeatMap& map) {
                 r < map.hovers.size() && c < map.hovers[r].size() ? map.hovers[r][c] : "";
             rect(out, "heat", left + static_cast<double>(c) * cell_w + 1, y + 1, cell_w - 2,
                  cell_h - 2, hover,
-                 " fill-opacity=\"" + coord(std::round(shade * 100) / 100) + "\"");
+                 " fill-opacity=\"" + coord(shade, 2) + "\"");
         }
     }
     out += "</svg>\n";
