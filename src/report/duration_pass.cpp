@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "parallel/by_stretch.hpp"
 #include "report/axis_ticks.hpp"
@@ -20,7 +21,9 @@ constexpr size_t chunk_rows = 2048;
 
 struct Stretch {
     LoadCounts load{};
-    std::vector<double> durations;
+    /// The stretch's durations stand at the start of its own rows' places in the output.
+    size_t begin = 0;
+    size_t count = 0;
     std::optional<size_t> first_bad_date;
     std::optional<size_t> first_left_out;
 };
@@ -78,10 +81,15 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
             client_ids = usage::IdCells(require_column(table, usage::client_column), clients);
         if (ips.filters()) ip_ids = usage::IdCells(require_column(table, usage::ip_column), ips);
 
+        // Room for every row's duration, written in place by each stretch: the durations are
+        // held once, not once per stretch and again together.
+        const size_t base = out.durations.size();
+        out.durations.resize(base + table.rows);
         std::vector<Stretch> parts =
             by_stretch<Stretch>(table.rows, sizeof(Stretch), [&](size_t begin, size_t end) {
                 Stretch s;
-                s.durations.reserve(end - begin);
+                s.begin = begin;
+                double* const kept = out.durations.data() + base + begin;
                 std::vector<int64_t> y(chunk_rows), m(chunk_rows), d(chunk_rows), h(chunk_rows);
                 std::vector<int64_t> c(chunk_rows, 0), a(chunk_rows, 0);
                 std::vector<double> seconds(chunk_rows);
@@ -114,18 +122,19 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
                             if (!s.first_left_out) s.first_left_out = from + i;
                             continue;
                         }
-                        s.durations.push_back(seconds[i]);
+                        kept[s.count++] = seconds[i];
                     }
                 }
                 return s;
             });
-        size_t count = out.durations.size();
-        for (const Stretch& s : parts)
-            count += s.durations.size();
-        out.durations.reserve(count);
-        for (Stretch& s : parts) {
-            out.durations.insert(out.durations.end(), s.durations.begin(), s.durations.end());
-            s.durations = {};
+        // The stretches' durations moved together, in row order.
+        size_t end = base;
+        for (const Stretch& s : parts) {
+            // Each stretch moves down, never up: memmove, as the places may overlap.
+            if (s.count > 0 && end != base + s.begin)
+                std::memmove(out.durations.data() + end, out.durations.data() + base + s.begin,
+                             s.count * sizeof(double));
+            end += s.count;
             for (size_t w = 0; w < 7; ++w)
                 for (size_t hour = 0; hour < 24; ++hour)
                     out.load[w][hour] += s.load[w][hour];
@@ -134,6 +143,7 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
             if (s.first_left_out && !out.first_left_out)
                 out.first_left_out = RowPlace{t, *s.first_left_out};
         }
+        out.durations.resize(end);
     }
     return out;
 }

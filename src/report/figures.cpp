@@ -271,34 +271,38 @@ Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& f
     // questions; a failure of the questions (a missing column) is the one reported, as usage
     // would report it.
     DurationPass pass;
-    run_workers(2, [&](unsigned worker) {
-        if (worker == 1) {
+    // The questions share the threads three ways, so that one's single-threaded steps (sorting
+    // its groups, the percentiles) overlap the others' passes. Which failure is reported, when
+    // a column is missing, is the one of the lowest worker: the months', as usage would report.
+    run_workers(3, [&](unsigned worker) {
+        if (worker == 0) {
+            f.months = answer("months", query_of(s, {Key::month}, overall), files);
+            // Every row had a valid date: the months' total is the total of every row, and a
+            // pass is saved.
+            if (f.months.result.bad_date_rows == 0) {
+                f.total = Grouping{"total", query_of(s, {}, overall), f.months.result};
+                f.total.result.rows.clear();
+            } else {
+                f.total = answer("total", query_of(s, {}, overall), files);
+            }
+            f.clients = answer("clients",
+                               query_of(s, {Key::client},
+                                        {Measure::audio, Measure::audio_pct, Measure::connections},
+                                        Measure::audio),
+                               files);
+        } else if (worker == 1) {
+            f.ips = answer("ips",
+                           query_of(s, {Key::ip}, {Measure::connections, Measure::audio},
+                                    Measure::connections),
+                           files);
+            f.billing = answer(
+                "billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
+                files);
+        } else {
             pass = duration_pass(s, tables);
             f.durations = duration_figures(pass.durations);
             pass.durations = {};
-            return;
         }
-        f.months = answer("months", query_of(s, {Key::month}, overall), files);
-        // Every row had a valid date: the months' total is the total of every row, and a pass is
-        // saved.
-        if (f.months.result.bad_date_rows == 0) {
-            f.total = Grouping{"total", query_of(s, {}, overall), f.months.result};
-            f.total.result.rows.clear();
-        } else {
-            f.total = answer("total", query_of(s, {}, overall), files);
-        }
-        f.clients = answer(
-            "clients",
-            query_of(s, {Key::client}, {Measure::audio, Measure::audio_pct, Measure::connections},
-                     Measure::audio),
-            files);
-        f.ips = answer(
-            "ips",
-            query_of(s, {Key::ip}, {Measure::connections, Measure::audio}, Measure::connections),
-            files);
-        f.billing =
-            answer("billing",
-                   query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}), files);
     });
     f.load = pass.load;
 

@@ -167,8 +167,7 @@ std::string heat_map(const HeatMap& map) {
             const std::string hover =
                 r < map.hovers.size() && c < map.hovers[r].size() ? map.hovers[r][c] : "";
             rect(out, "heat", left + static_cast<double>(c) * cell_w + 1, y + 1, cell_w - 2,
-                 cell_h - 2, hover,
-                 " fill-opacity=\"" + coord(shade, 2) + "\"");
+                 cell_h - 2, hover, " fill-opacity=\"" + coord(shade, 2) + "\"");
         }
     }
     out += "</svg>\n";
