@@ -329,6 +329,29 @@ with tempfile.TemporaryDirectory() as tmp:
     except UnicodeDecodeError as e:
         failures.append(f"title: the page is not UTF-8: {e}")
 
+    # Several files read as one table, their columns matched by name.
+    with open(EXAMPLE, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    first, second = os.path.join(tmp, "first.csv"), os.path.join(tmp, "second.csv")
+    with open(first, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines[:120]) + "\n")
+    names = lines[0].split(",")
+    order = [names.index(n) for n in reversed(names)]
+    with open(second, "w", encoding="utf-8") as f:
+        for line in [lines[0]] + lines[120:]:
+            cells = line.split(",")
+            f.write(",".join(cells[i] for i in order) + "\n")
+    check_against_usage(["--top", "5"], [first, second], "two files", top=5)
+
+    # Standard input reads as the file does: the same page but for the file's name.
+    with open(EXAMPLE, "rb") as f:
+        piped = subprocess.run([BINARY, "report", "-o", "-", "-"], stdin=f, capture_output=True,
+                               env=dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))).stdout
+    named = run_report([EXAMPLE]).stdout
+    check(piped.replace(b"<code>-</code>", b"") == named.replace(
+        b"<code>" + EXAMPLE.encode() + b"</code>", b"") and len(piped) > 1000,
+          "standard input gives another page than the file")
+
     # Nothing selected: still a whole, valid page.
     where = "empty selection"
     text, page = read_page(["--since", "2099", EXAMPLE], where)
