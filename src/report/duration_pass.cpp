@@ -24,6 +24,8 @@ struct Stretch {
     /// The stretch's durations stand at the start of its own rows' places in the output.
     size_t begin = 0;
     size_t count = 0;
+    std::vector<int64_t> by_address;
+    int64_t without_address = 0;
     std::optional<size_t> first_bad_date;
     std::optional<size_t> first_left_out;
 };
@@ -79,15 +81,19 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
         usage::IdCells ip_ids;
         if (clients.filters())
             client_ids = usage::IdCells(require_column(table, usage::client_column), clients);
-        if (ips.filters()) ip_ids = usage::IdCells(require_column(table, usage::ip_column), ips);
+        ip_ids = usage::IdCells(require_column(table, usage::ip_column), ips);
+        // Every address of the tables so far has its id now; a stretch counts by id.
+        const size_t addresses = ips.size();
 
         // Room for every row's duration, written in place by each stretch: the durations are
         // held once, not once per stretch and again together.
         const size_t base = out.durations.size();
         out.durations.resize(base + table.rows);
-        std::vector<Stretch> parts =
-            by_stretch<Stretch>(table.rows, sizeof(Stretch), [&](size_t begin, size_t end) {
+        std::vector<Stretch> parts = by_stretch<Stretch>(
+            table.rows, sizeof(Stretch) + addresses * sizeof(int64_t),
+            [&](size_t begin, size_t end) {
                 Stretch s;
+                s.by_address.assign(addresses, 0);
                 s.begin = begin;
                 double* const kept = out.durations.data() + base + begin;
                 std::vector<int64_t> y(chunk_rows), m(chunk_rows), d(chunk_rows), h(chunk_rows);
@@ -102,7 +108,7 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
                     dates[3].fill(from, to, h.data());
                     durations.fill(from, to, seconds.data());
                     if (clients.filters()) client_ids.fill(from, to, c.data());
-                    if (ips.filters()) ip_ids.fill(from, to, a.data());
+                    ip_ids.fill(from, to, a.data());
                     for (size_t i = 0; i < to - from; ++i) {
                         const std::optional<int64_t> day_num = days.of(y[i], m[i], d[i], h[i]);
                         if (!day_num && !s.first_bad_date) s.first_bad_date = from + i;
@@ -115,6 +121,10 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
                             continue;
                         if (ips.filters() && (a[i] < 0 || !ips.kept(static_cast<uint32_t>(a[i]))))
                             continue;
+                        if (a[i] < 0)
+                            ++s.without_address;
+                        else
+                            ++s.by_address[static_cast<size_t>(a[i])];
                         if (day_num)
                             ++s.load[static_cast<size_t>(usage::weekday_of(*day_num))]
                                     [static_cast<size_t>(h[i])];
@@ -127,6 +137,7 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
                 }
                 return s;
             });
+        std::vector<int64_t> by_address(addresses, 0);
         // The stretches' durations moved together, in row order.
         size_t end = base;
         for (const Stretch& s : parts) {
@@ -135,6 +146,9 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
                 std::memmove(out.durations.data() + end, out.durations.data() + base + s.begin,
                              s.count * sizeof(double));
             end += s.count;
+            for (size_t id = 0; id < addresses; ++id)
+                by_address[id] += s.by_address[id];
+            out.without_address += s.without_address;
             for (size_t w = 0; w < 7; ++w)
                 for (size_t hour = 0; hour < 24; ++hour)
                     out.load[w][hour] += s.load[w][hour];
@@ -144,6 +158,11 @@ DurationPass duration_pass(const usage::Query& selection, const std::vector<cons
                 out.first_left_out = RowPlace{t, *s.first_left_out};
         }
         out.durations.resize(end);
+        if (out.by_address.size() < addresses) out.by_address.resize(addresses);
+        for (size_t id = 0; id < addresses; ++id) {
+            out.by_address[id].first = ips.text(static_cast<uint32_t>(id));
+            out.by_address[id].second += by_address[id];
+        }
     }
     return out;
 }

@@ -1,12 +1,15 @@
 // The durations of the selected rows, read in a pass of their own for what `usage` gives no
-// measure of (their spread over bins), which also counts the load by weekday and hour and finds
-// the first row of each kind that the data-quality notes count.
+// measure of (their spread over bins). The same pass counts what needs no sum of durations, so
+// that `usage` questions are not asked for it: the load by weekday and hour, the connections by
+// address; and it finds the first row of each kind that the data-quality notes count.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "table/table.hpp"
@@ -36,6 +39,10 @@ struct DurationPass {
     LoadCounts load{};
     /// Every finite duration of the selected rows, in seconds, in no particular order.
     std::vector<double> durations;
+    /// The selected rows by address: each address's text and count, in no particular order,
+    /// and the rows without an address.
+    std::vector<std::pair<std::string, int64_t>> by_address;
+    int64_t without_address = 0;
     /// The first row whose year, month, day and hour make no valid date, whatever is selected.
     std::optional<RowPlace> first_bad_date;
     /// The first selected row whose duration is missing or not a finite number.
@@ -43,8 +50,8 @@ struct DurationPass {
 };
 
 /// The durations of the rows that `selection` keeps (its dates, period, clients and
-/// addresses, as `usage` keeps them), over `tables` in order. The tables must hold the date and
-/// duration columns, and the client and address columns when those are filtered
+/// addresses, as `usage` keeps them), over `tables` in order. The tables must hold the date,
+/// duration and address columns, and the client column when clients are filtered
 /// (MissingColumnError otherwise).
 DurationPass duration_pass(const usage::Query& selection, const std::vector<const Table*>& tables);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "parallel/run_workers.hpp"
+#include "report/exact_quantiles.hpp"
 #include "usage/accumulator.hpp"
 #include "usage/aggregation.hpp"
 #include "usage/date_hour.hpp"
@@ -73,6 +74,34 @@ usage::Row sum_rows(const std::vector<usage::Row>& rows, size_t from) {
         if (sum.values[m].kind == usage::Cell::Kind::number)
             sum.values[m].number = numbers[m].value();
     return sum;
+}
+
+/// The connections by address counted in the durations' pass, as the answer `usage` gives to
+/// `query`: largest first, ties by the address's bytes, the rows without one first among equals.
+Grouping by_address(usage::Query query, const DurationPass& pass) {
+    Grouping g{"ips", std::move(query), {}};
+    const auto row = [](int64_t number, std::string text, int64_t connections) {
+        return usage::Row{{usage::KeyValue{number, std::move(text)}},
+                          {usage::Cell{usage::Cell::Kind::count, connections, 0}}};
+    };
+    int64_t total = pass.without_address;
+    if (pass.without_address > 0) g.result.rows.push_back(row(-1, {}, pass.without_address));
+    for (size_t id = 0; id < pass.by_address.size(); ++id) {
+        const auto& [text, connections] = pass.by_address[id];
+        if (connections == 0) continue;
+        g.result.rows.push_back(row(static_cast<int64_t>(id), text, connections));
+        total += connections;
+    }
+    std::sort(g.result.rows.begin(), g.result.rows.end(),
+              [](const usage::Row& a, const usage::Row& b) {
+                  if (a.values[0].count != b.values[0].count)
+                      return a.values[0].count > b.values[0].count;
+                  if ((a.keys[0].number < 0) != (b.keys[0].number < 0)) return a.keys[0].number < 0;
+                  return a.keys[0].text < b.keys[0].text;
+              });
+    g.result.total = row(0, {}, total);
+    g.result.total.keys.clear();
+    return g;
 }
 
 Ranked ranked(const Grouping& g, size_t top) {
@@ -208,14 +237,15 @@ std::string place_text(const std::vector<LoadedFile>& files, const RowPlace& pla
     return "line " + std::to_string(line) + " of " + files[place.table].name;
 }
 
-DurationFigures duration_figures(std::vector<double>& durations) {
+DurationFigures duration_figures(const std::vector<double>& durations) {
     DurationFigures d;
     if (durations.empty()) return d;
-    // The same percentile as usage's, over the same durations.
-    size_t partitioned = 0;
-    d.p50 = usage::percentile(durations, 0.50, partitioned);
-    d.p90 = usage::percentile(durations, 0.90, partitioned);
-    d.p99 = usage::percentile(durations, 0.99, partitioned);
+    // The same quantiles as usage's over the same durations, without ordering ten million.
+    const double qs[] = {0.50, 0.90, 0.99};
+    const std::vector<double> q = exact_quantiles(durations, qs);
+    d.p50 = q[0];
+    d.p90 = q[1];
+    d.p99 = q[2];
     d.max = *std::max_element(durations.begin(), durations.end());
     d.histogram = histogram_of(durations, *d.p99);
     return d;
@@ -285,16 +315,12 @@ Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& f
             } else {
                 f.total = answer("total", query_of(s, {}, overall), files);
             }
+        } else if (worker == 1) {
             f.clients = answer("clients",
                                query_of(s, {Key::client},
                                         {Measure::audio, Measure::audio_pct, Measure::connections},
                                         Measure::audio),
                                files);
-        } else if (worker == 1) {
-            f.ips = answer("ips",
-                           query_of(s, {Key::ip}, {Measure::connections, Measure::audio},
-                                    Measure::connections),
-                           files);
             f.billing = answer(
                 "billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
                 files);
@@ -305,6 +331,7 @@ Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& f
         }
     });
     f.load = pass.load;
+    f.ips = by_address(query_of(s, {Key::ip}, {Measure::connections}, Measure::connections), pass);
 
     f.top_clients = ranked(f.clients, query.top);
     f.top_ips = ranked(f.ips, query.top);

@@ -85,7 +85,7 @@ struct Figures {
     Grouping total;    // connections, failures, audio, ticks, first, last
     Grouping months;   // per month
     Grouping clients;  // per client, by audio, largest first
-    Grouping ips;      // per address, by connections, largest first
+    Grouping ips;  // per address, by connections, largest first (counted in the durations' pass)
     Grouping billing;  // per client and month
     /// Read in the durations' pass: the questions they answer, for the page's list of them.
     usage::Query durations_query;

@@ -148,8 +148,7 @@ void append_top(std::string& out, const Figures& f) {
            [&](const usage::Row& row) { return shown(f.clients, row, Measure::audio_pct); });
     const double all = f.ips.number(f.ips.result.total, Measure::connections);
     ranked(out, f.ips, f.top_ips, "Top IP addresses by connections", "IP address",
-           Measure::connections, "connections", "bar-alt",
-           {{Measure::connections, "Connections"}, {Measure::audio, "Audio hours"}},
+           Measure::connections, "connections", "bar-alt", {{Measure::connections, "Connections"}},
            [&](const usage::Row& row) {
                return all > 0 ? fixed(f.ips.number(row, Measure::connections) / all * 100, 1) + "%"
                               : std::string("-");
