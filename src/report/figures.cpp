@@ -289,8 +289,8 @@ Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& f
         tables.push_back(&file.table);
     }
     const usage::Query& s = query.selection;
-    // Few passes over the rows, each answering as much as it can: loading is the cost, and each
-    // pass is a tenth of it.
+    // Few passes over the rows, each answering as much as it can: after loading, the passes are
+    // the cost.
     const std::vector<Measure> overall{Measure::connections, Measure::failed, Measure::failed_pct,
                                        Measure::audio,       Measure::ticks,  Measure::first,
                                        Measure::last};
@@ -315,12 +315,12 @@ Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& f
             } else {
                 f.total = answer("total", query_of(s, {}, overall), files);
             }
-        } else if (worker == 1) {
             f.clients = answer("clients",
                                query_of(s, {Key::client},
                                         {Measure::audio, Measure::audio_pct, Measure::connections},
                                         Measure::audio),
                                files);
+        } else if (worker == 1) {
             f.billing = answer(
                 "billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
                 files);
