@@ -8,9 +8,11 @@ import datetime
 import json
 import math
 import os
+import pty
 import subprocess
 import sys
 import tempfile
+import threading
 from html.parser import HTMLParser
 
 BINARY, SOURCE_DIR = sys.argv[1], sys.argv[2]
@@ -387,6 +389,34 @@ with tempfile.TemporaryDirectory() as tmp:
                           capture_output=True)
     check(done.returncode == 1 and b"dir.html" in done.stderr,
           f"atomic: into a missing folder: {done.returncode} {done.stderr!r}")
+
+# HTML on a terminal helps nobody: without -o the run is refused before any file is opened (the
+# missing file would fail with status 1); with -o - it is written even there.
+main, side = pty.openpty()
+
+
+def drain():
+    # The terminal's reader: a page written to it must not block on a full buffer.
+    try:
+        while os.read(main, 65536):
+            pass
+    except OSError:
+        pass
+
+
+reader = threading.Thread(target=drain, daemon=True)
+reader.start()
+try:
+    done = subprocess.run([BINARY, "report", "missing.csv"], stdout=side, stderr=subprocess.PIPE)
+    check(done.returncode == 2 and b"-o report.html" in done.stderr,
+          f"terminal: {done.returncode} {done.stderr!r}")
+    done = subprocess.run([BINARY, "report", "-o", "-", EXAMPLE], stdout=side,
+                          stderr=subprocess.PIPE)
+    check(done.returncode == 0, f"terminal with -o -: {done.returncode} {done.stderr!r}")
+finally:
+    os.close(side)
+    reader.join(5)
+    os.close(main)
 
 for f in failures:
     print("FAIL:", f)
