@@ -30,15 +30,6 @@ HOSTILE_TITLE = "<script>alert(4)</script> usage"
 WINDOW_SIZE = "1280,2000"
 
 
-def has_report_command(binary):
-    done = subprocess.run([binary, "report", "--help"], capture_output=True, text=True)
-    if done.returncode == 0:
-        return True
-    if "invalid choice: 'report'" in done.stderr:
-        return False
-    raise SystemExit(f"{binary} report --help ended with {done.returncode}: {done.stderr}")
-
-
 def make_report(binary, out, args):
     done = subprocess.run([binary, "report", "-o", out] + args, capture_output=True, text=True)
     if done.returncode != 0:
@@ -68,10 +59,6 @@ def main():
                  "report-injected.html", "report-injected.png"):
         if os.path.exists(os.path.join(out_dir, name)):
             os.remove(os.path.join(out_dir, name))
-    if not has_report_command(binary):
-        print(f"SKIPPED the report pages: {binary} has no `report` command yet; the checks were "
-              f"only run on their fixture pages.")
-        return 0
     os.makedirs(out_dir, exist_ok=True)
     example_page = os.path.join(out_dir, "report-example.html")
     hostile_page = os.path.join(out_dir, "report-injected.html")
