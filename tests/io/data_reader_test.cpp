@@ -341,7 +341,8 @@ const std::vector<FailureCase> failure_cases = {
          const auto z = bzip2_of(text());
          write_file(p, flipped(z, z.size() / 2));
      },
-     "damaged bzip2 data"},
+     // One block, which begins right after the four header bytes.
+     "damaged bzip2 data (block at byte 4)"},
     {"bzip2_truncated", "d.bz2",
      [](auto& p) {
          const auto z = bzip2_of(text());
