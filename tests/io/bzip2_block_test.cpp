@@ -152,7 +152,7 @@ TEST(Bzip2Block, BlockLargerThanTheStreamsBlockSizeFails) {
 // Damage anywhere in a block, one bit or a run of random bytes, fails the block: the CRC and the
 // format's checks catch it, and nothing is read outside the bytes given.
 TEST(Bzip2Block, DamagedBitsFail) {
-    const TextCase& rows = text_cases().back();
+    const TextCase rows = text_cases().back();
     const std::string z = test::bzip2_of(rows.text.substr(0, 90000), 1);
     const auto blocks = blocks_of(z);
     ASSERT_EQ(blocks.size(), 1u);
