@@ -18,6 +18,10 @@ namespace {
 
 // Compressed bytes read at a time.
 constexpr size_t input_step = size_t{1} << 20;
+// Decoded bytes waiting for delivery past which no more blocks are planned: a block of runs of one
+// byte (zeros padding a file) can decode to 45 MB, and a window of them would hold far more
+// than text blocks do.
+constexpr size_t max_bytes_waiting = size_t{64} << 20;
 // Bytes held before the first one still needed that are worth moving away.
 constexpr size_t trim_from = size_t{4} << 20;
 // The header: "BZh" and the block size digit.
@@ -124,7 +128,8 @@ void Bzip2Decoder::settle_front() {
         {
             // Enough blocks in flight that every thread has one and one more waits.
             const size_t window = 2 * (size_t{helper_count()} + 1) + 2;
-            while (jobs_.size() < window && plan_one()) {
+            while (jobs_.size() < window && decoded_bytes_waiting() < max_bytes_waiting &&
+                   plan_one()) {
             }
         }
         if (jobs_.empty()) {
@@ -202,6 +207,15 @@ void Bzip2Decoder::extend_front() {
         after = next->bit + 1;
     }
     fail("damaged bzip2 data (block at byte " + std::to_string(front.begin / 8) + ")");
+}
+
+// Bytes of blocks decoded ahead and not delivered yet.
+size_t Bzip2Decoder::decoded_bytes_waiting() {
+    std::lock_guard lock(mutex_);
+    size_t bytes = 0;
+    for (const std::shared_ptr<Job>& job : jobs_)
+        if (job->state == Job::State::done) bytes += job->out.size();
+    return bytes;
 }
 
 unsigned Bzip2Decoder::helper_count() {

@@ -62,6 +62,7 @@ class Bzip2Decoder {
     void decode(Job& job);
     void extend_front();
     unsigned helper_count();
+    size_t decoded_bytes_waiting();
     [[noreturn]] void fail(std::string_view what) const;
 
     std::string name_;
