@@ -198,7 +198,7 @@ void Bzip2Decoder::extend_front() {
                 waiting_.clear();
             }
             jobs_.resize(1);
-            plan_ = Plan::in_stream;
+            plan_ = Plan::magic;
             plan_at_ = next->bit;
             level_ = front.level;
             streams_ = front.stream;
@@ -250,12 +250,11 @@ bool Bzip2Decoder::plan_one() {
             }
             level_ = h[3] - '0';
             ++streams_;
-            plan_ = Plan::first_block;
+            plan_ = Plan::magic;
             plan_at_ = (plan_at_ + header_bytes) * 8;
             return true;
         }
-        case Plan::first_block:
-        case Plan::in_stream:
+        case Plan::magic:
             plan_magic(plan_at_);
             return true;
     }
@@ -308,7 +307,7 @@ void Bzip2Decoder::plan_magic(uint64_t bit) {
         waiting_.push_back(std::move(job));
         work_ready_.notify_one();
     }
-    plan_ = Plan::in_stream;
+    plan_ = Plan::magic;
     plan_at_ = next->bit;
 }
 

@@ -46,7 +46,8 @@ class Bzip2Decoder {
 
   private:
     struct Job;
-    enum class Plan { header, first_block, in_stream, stopped };
+    // What comes next: a stream's header, a magic that must begin at plan_at_, or nothing.
+    enum class Plan { header, magic, stopped };
 
     // Planning: finding the blocks in the compressed bytes. Only the reading thread plans.
     bool plan_one();
@@ -75,7 +76,7 @@ class Bzip2Decoder {
     uint64_t scanned_to_ = 0;  // every mark that begins before this bit is in marks_
     std::vector<Bzip2Mark> marks_;
     Plan plan_ = Plan::header;
-    uint64_t plan_at_ = 0;  // the header's byte, or the bit of the next block's magic
+    uint64_t plan_at_ = 0;  // the header's byte, or the magic's bit
     int level_ = 9;
     uint64_t streams_ = 0;  // streams whose header was planned
 
