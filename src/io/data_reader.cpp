@@ -30,7 +30,7 @@ namespace detail {
 
 // One input block for the decoders; large enough that system calls do not dominate.
 constexpr size_t input_block_size = size_t{512} * 1024;
-// zlib and libbz2 count in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
+// zlib counts in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
 constexpr size_t max_step = size_t{1} << 30;
 // Reads past the end chosen at open look for one line feed: small, as lines are.
 constexpr size_t line_rest_step = size_t{64} * 1024;
