@@ -1,7 +1,6 @@
 // Sequential reading of a data file through the decoder its ending or its first bytes select.
 #include "io/data_reader.hpp"
 
-#include <bzlib.h>
 #include <fcntl.h>
 #include <lzma.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <variant>
 
 #include "error.hpp"
+#include "io/bzip2_decoder.hpp"
 #include "io/escape_text.hpp"
 #include "io/file_handle.hpp"
 #include "io/gzip_decoder.hpp"
@@ -31,7 +31,7 @@ namespace detail {
 
 // One input block for the decoders; large enough that system calls do not dominate.
 constexpr size_t input_block_size = size_t{512} * 1024;
-// ISA-L and libbz2 count in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
+// ISA-L counts in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
 constexpr size_t max_step = size_t{1} << 30;
 // Reads past the end chosen at open look for one line feed: small, as lines are.
 constexpr size_t line_rest_step = size_t{64} * 1024;
@@ -108,18 +108,6 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 
 struct PlainState {};
 
-struct Bzip2State {
-    bz_stream stream{};
-    bool open = false;
-    uint64_t streams = 0;
-    bool done = false;
-
-    Bzip2State() = default;
-    Bzip2State(const Bzip2State&) = delete;
-    Bzip2State& operator=(const Bzip2State&) = delete;
-    ~Bzip2State() {
-        if (open) BZ2_bzDecompressEnd(&stream);
-    }
 };
 
 struct XzState {
@@ -187,7 +175,7 @@ struct DataReader::Impl {
     uint64_t delivered = 0;
     detail::InputBuffer input;
     // Declared after `file` so that a decoder is torn down before the descriptor is closed.
-    std::variant<detail::PlainState, detail::GzipDecoder, detail::Bzip2State, detail::XzState,
+    std::variant<detail::PlainState, detail::GzipDecoder, detail::Bzip2Decoder, detail::XzState,
                  detail::ZipState, detail::ZstdState>
         state;
     // A stream's bytes go here as they are read (see ReadOptions::stream_copy).
@@ -209,7 +197,7 @@ struct DataReader::Impl {
         }
     }
 
-    /// Where a bzip2 stream or a zstd frame may start, after `seen` of them: true when one does
+    /// Where a zstd frame may start, after `seen` of them: true when one does
     /// (its first `magic_size` bytes pass `is_magic`), false when the data ends there. Fails when
     /// the data holds none at all, or something else follows the last one.
     template <class IsMagic>
@@ -234,7 +222,7 @@ struct DataReader::Impl {
     void open_zip();
     size_t read_plain(char* dst, size_t capacity);
     size_t read_gzip(detail::GzipDecoder& decoder, char* dst, size_t capacity);
-    size_t read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity);
+    size_t read_input(unsigned char* dst, size_t n);
     size_t read_xz(detail::XzState& s, char* dst, size_t capacity);
     size_t read_zip(detail::ZipState& s, char* dst, size_t capacity);
     size_t read_zip_deflated(detail::ZipState& s, char* dst, size_t capacity);
@@ -261,7 +249,8 @@ DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
             state.emplace<detail::GzipDecoder>(path);
             break;
         case detail::Format::bzip2:
-            state.emplace<detail::Bzip2State>();
+            state.emplace<detail::Bzip2Decoder>(
+                path, [this](unsigned char* dst, size_t n) { return read_input(dst, n); });
             break;
         case detail::Format::xz:
             state.emplace<detail::XzState>(path);
@@ -498,57 +487,13 @@ size_t DataReader::Impl::read_gzip(detail::GzipDecoder& decoder, char* dst, size
     return out;
 }
 
-size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity) {
-    size_t out = 0;
-    while (out < capacity && !s.done) {
-        if (!s.open) {
-            // "BZh" and a block size digit.
-            const bool starts = next_stream("bzip2", s.streams, 4, [](const unsigned char* m) {
-                return m[0] == 'B' && m[1] == 'Z' && m[2] == 'h' && m[3] >= '1' && m[3] <= '9';
-            });
-            if (!starts) {
-                s.done = true;
-                break;
-            }
-            s.stream = bz_stream{};
-            const int rc = BZ2_bzDecompressInit(&s.stream, 0, 0);
-            if (rc == BZ_MEM_ERROR) throw std::bad_alloc();
-            if (rc != BZ_OK) fail("cannot start the bzip2 decoder");
-            s.open = true;
-        }
-        refill();
-        const size_t in_before = input.size();
-        const size_t out_room = std::min(capacity - out, detail::max_step);
-        s.stream.next_in = reinterpret_cast<char*>(input.next());
-        s.stream.avail_in = static_cast<unsigned>(in_before);
-        s.stream.next_out = dst + out;
-        s.stream.avail_out = static_cast<unsigned>(out_room);
-        const int rc = BZ2_bzDecompress(&s.stream);
-        const size_t used = in_before - s.stream.avail_in;
-        const size_t made = out_room - s.stream.avail_out;
-        input.consume(used);
-        out += made;
-        switch (rc) {
-            case BZ_OK:
-                if (used == 0 && made == 0 && input.size() == 0 && input.eof) {
-                    fail("truncated bzip2 data");
-                }
-                break;
-            case BZ_STREAM_END:
-                BZ2_bzDecompressEnd(&s.stream);
-                s.open = false;
-                ++s.streams;
-                break;
-            case BZ_MEM_ERROR:
-                throw std::bad_alloc();
-            case BZ_DATA_ERROR_MAGIC:
-                fail("not bzip2 data");
-            default:
-                // libbz2 reports a failed block or stream CRC as a data error as well.
-                fail("damaged bzip2 data");
-        }
-    }
-    return out;
+// The compressed bytes for a decoder that reads them itself: first those read to learn the format.
+size_t DataReader::Impl::read_input(unsigned char* dst, size_t n) {
+    if (input.size() == 0) return read_file(dst, n);
+    const size_t got = std::min(n, input.size());
+    std::memcpy(dst, input.next(), got);
+    input.consume(got);
+    return got;
 }
 
 size_t DataReader::Impl::read_xz(detail::XzState& s, char* dst, size_t capacity) {
@@ -706,7 +651,7 @@ size_t DataReader::read(char* dst, size_t capacity) {
     return std::visit(detail::Overloaded{
                           [&](detail::PlainState&) { return im.read_plain(dst, capacity); },
                           [&](detail::GzipDecoder& d) { return im.read_gzip(d, dst, capacity); },
-                          [&](detail::Bzip2State& s) { return im.read_bzip2(s, dst, capacity); },
+                          [&](detail::Bzip2Decoder& d) { return d.read(dst, capacity); },
                           [&](detail::XzState& s) { return im.read_xz(s, dst, capacity); },
                           [&](detail::ZipState& s) { return im.read_zip(s, dst, capacity); },
                           [&](detail::ZstdState& s) { return im.read_zstd(s, dst, capacity); },
@@ -716,6 +661,7 @@ size_t DataReader::read(char* dst, size_t capacity) {
 
 uint64_t DataReader::consumed() const {
     const Impl& im = *impl_;
+    if (const auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&im.state)) return bzip2->consumed();
     const auto* zip = std::get_if<detail::ZipState>(&im.state);
     if (zip == nullptr) return im.file_read;
     // libzip reads the archive itself, so the share of the entry already delivered stands in.
@@ -724,6 +670,18 @@ uint64_t DataReader::consumed() const {
     const long double share =
         static_cast<long double>(zip->produced) / static_cast<long double>(zip->entry_size);
     return std::min(im.file_size, static_cast<uint64_t>(share * im.file_size));
+}
+
+void DataReader::help() {
+    if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) bzip2->help();
+}
+
+void DataReader::stop_helping() {
+    if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) bzip2->stop_helping();
+}
+
+bool DataReader::takes_help() const {
+    return std::holds_alternative<detail::Bzip2Decoder>(impl_->state);
 }
 
 uint64_t DataReader::total() const {

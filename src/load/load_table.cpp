@@ -60,6 +60,10 @@ struct Source {
     BlockReader::ReadFn read;
     std::function<std::pair<uint64_t, uint64_t>()> position;
     uint64_t data_size = 0;  // known before reading; 0 when unknown
+    // Threads that lend themselves to the decoder call `help` until `stop_helping` is called.
+    bool takes_help = false;
+    std::function<void()> help;
+    std::function<void()> stop_helping;
 };
 
 /// Feeds text already in memory, as a file reader would.
@@ -212,10 +216,12 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     after_read();
     // A stream tells no length; one that fills more than the first block is taken to be long.
     const bool long_stream = source.position().second == 0 && !first.last;
-    run_blocks(reader, first, layout, assembler,
-               pick_threads(threads, long_stream ? assumed_stream_bytes : expected_data_bytes(),
-                            block_size),
-               after_read);
+    const unsigned parsing = pick_threads(
+        threads, long_stream ? assumed_stream_bytes : expected_data_bytes(), block_size);
+    // A decoder that takes help is slower than the parse: as many threads again decode for it.
+    const SourceHelp source_help{source.takes_help && parsing > 1 ? parsing : 0u, source.help,
+                                 source.stop_helping};
+    run_blocks(reader, first, layout, assembler, parsing, source_help, after_read);
     const std::vector<size_t> mixed = assembler.mixed_columns();
     if (!mixed.empty()) {
         text_columns.insert(mixed.begin(), mixed.end());
@@ -236,8 +242,15 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
     for (;;) {
         warnings.clear();
         auto opened = open_source();
-        Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
-                      [&] { return opened.position(); }, opened.data_size()};
+        Source source;
+        source.read = [&](char* dst, size_t n) { return opened.read(dst, n); };
+        source.position = [&] { return opened.position(); };
+        source.data_size = opened.data_size();
+        if constexpr (requires { opened.help(); }) {
+            source.takes_help = opened.takes_help();
+            source.help = [&] { opened.help(); };
+            source.stop_helping = [&] { opened.stop_helping(); };
+        }
         if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept, warnings,
                                                    block_size, threads, progress))
             return std::move(*table);
@@ -256,6 +269,9 @@ struct FileSource {
     }
     std::pair<uint64_t, uint64_t> position() const { return {reader.consumed(), reader.total()}; }
     uint64_t data_size() const { return reader.data_size(); }
+    bool takes_help() const { return reader.takes_help(); }
+    void help() { reader.help(); }
+    void stop_helping() { reader.stop_helping(); }
 };
 
 }  // namespace
