@@ -108,8 +108,6 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 
 struct PlainState {};
 
-};
-
 struct XzState {
     lzma_stream stream = LZMA_STREAM_INIT;
     bool done = false;
