@@ -150,7 +150,7 @@ unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size
 std::optional<Table> read_once(Source& source, std::string_view source_name,
                                std::set<size_t>& text_columns, const KeptColumns& kept,
                                std::vector<std::string>& warnings, size_t block_size,
-                               unsigned threads, LoadProgress& progress) {
+                               unsigned threads, LoadProgress& progress, const BlockSink* sink) {
     TableAssembler* joining = nullptr;  // once the header is read
     BlockReader reader(source.read, block_size);
     reader.expect_data_size(source.data_size);
@@ -196,6 +196,14 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     for (const size_t c : text_columns)
         if (c < layout.width) layout.text_columns[c] = true;
     std::vector<std::string> unique = unique_names(std::move(head.header));
+    if (sink) {
+        for (size_t i = 0; i < unique.size(); ++i)
+            if (std::find(sink->as_text.begin(), sink->as_text.end(), unique[i]) !=
+                sink->as_text.end())
+                layout.text_columns[layout.label_count + i] = true;
+        layout.sink = sink;
+        sink->start(unique, layout.label_count);
+    }
     // Row labels are only echoed.
     layout.keep.assign(layout.label_count, Keep::ends);
     layout.compared.assign(layout.label_count, std::nullopt);
@@ -228,7 +236,7 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
 template <class OpenSource>
 Table read_table(OpenSource open_source, std::string_view source_name, const KeptColumns& kept,
                  std::vector<std::string>& warnings, size_t block_size, unsigned threads,
-                 bool show_progress) {
+                 bool show_progress, const BlockSink* sink = nullptr) {
     // The name goes into messages and the progress line, and may hold any byte a path can.
     const std::string shown_name = escape_text(source_name);
     std::set<size_t> text_columns;
@@ -239,7 +247,7 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
         Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
                       [&] { return opened.position(); }, opened.data_size()};
         if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept, warnings,
-                                                   block_size, threads, progress))
+                                                   block_size, threads, progress, sink))
             return std::move(*table);
     }
 }
@@ -280,7 +288,7 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
             return detail::FileSource{DataReader(path, pass), end};
         },
         from_stdin ? std::string(standard_input_name) : path, options.kept, warnings, block,
-        options.threads, options.show_progress);
+        options.threads, options.show_progress, options.sink);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,

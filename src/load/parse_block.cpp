@@ -72,6 +72,7 @@ void parse_block(Block& block, const Layout& layout) {
     parse_records(block.bytes.data(), block.size, block.parse_from, block.last,
                   block.line_feeds_before_parse, layout, block.result.utf8.line_feeds + 1,
                   block.result);
+    if (layout.sink) layout.sink->parsed(block.sequence, block.result);
 }
 
 void throw_open_quote(std::string_view source_name, uint64_t line_feeds_before) {

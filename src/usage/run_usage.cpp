@@ -23,7 +23,7 @@ void warn(const std::string& text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-Table load_one(const std::string& path, const KeptColumns& kept, Aggregation& aggregation) {
+void load_one(const std::string& path, const KeptColumns& kept, Aggregation& aggregation) {
     struct stat info {};
     // Pipes and FIFOs read to their end here, unlike the other commands; a name that leads
     // nowhere, or to a directory, is still no data file.
@@ -35,11 +35,10 @@ Table load_one(const std::string& path, const KeptColumns& kept, Aggregation& ag
     options.allow_stdin = true;
     options.show_progress = progress_line_fits(::isatty(STDERR_FILENO) == 1, std::getenv("TERM"));
     std::vector<std::string> warnings;
-    Table table = load_table(path, warnings, options);
+    aggregation.add_file(path, options, warnings);
     for (const std::string& w : warnings)
         warn(w);
     aggregation.add_dropped(static_cast<int64_t>(warnings.size()));
-    return table;
 }
 
 }  // namespace
@@ -56,9 +55,9 @@ void run_usage(const Query& query, Output& out) {
         query.files.empty() ? std::vector<std::string>{get_data_file(std::nullopt)} : query.files;
     const KeptColumns kept = kept_columns(query);
     Aggregation aggregation(query);
-    // One table at a time: each is freed before the next is read.
+    // Each file's rows are folded as they load; no file's columns are kept.
     for (const std::string& path : paths)
-        aggregation.add(load_one(path, kept, aggregation));
+        load_one(path, kept, aggregation);
     const Result result = aggregation.finish();
     for (const std::string& w : result.warnings)
         warn(w);
