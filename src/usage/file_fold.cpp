@@ -29,10 +29,11 @@ bool holds_text(const detail::ColumnPiece& piece) {
     return false;
 }
 
-/// Whether the filter of `ids` keeps each text of `piece`, by the piece's codes.
+/// Whether the filter of `ids` keeps each text of `piece`, by the piece's codes. One more than
+/// the texts, so that a block without any still has a filter (which keeps none of its rows).
 std::vector<uint8_t> kept_codes(const detail::ColumnPiece& piece, const TextIds& ids) {
-    std::vector<uint8_t> kept(piece.text_count());
-    for (size_t code = 0; code < kept.size(); ++code)
+    std::vector<uint8_t> kept(piece.text_count() + 1, 0);
+    for (size_t code = 0; code < piece.text_count(); ++code)
         kept[code] = ids.selects(piece.text(code)) ? 1 : 0;
     return kept;
 }
