@@ -34,6 +34,8 @@ void parse_records(const char* data, size_t size, size_t begin, bool at_end,
                             layout.compared[i] ? &*layout.compared[i] : nullptr, {data, size},
                             rows);
         out.pieces[i].report_non_numbers_to(&out.non_numbers_waiting);
+        // A sink reads the columns it keeps, and no table is made of the others.
+        if (layout.sink && layout.keep[i] != Keep::values) out.pieces[i].ignore();
     }
     out.rows = 0;
     out.skipped.clear();
