@@ -1,6 +1,10 @@
 // One pass over each loaded table into the groups of a `usage` answer.
 #include "usage/aggregation.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -31,16 +35,22 @@ struct TableCells {
     IdCells ips;
 };
 
-/// Where each stretch group goes: its groups ordered by shard, and where each shard's begin.
+/// Where each stretch group goes: its groups ordered by shard, and where each shard's begin;
+/// and where each group's samples begin in Partial::samples, when it carries them.
 struct ShardOrder {
     std::vector<uint32_t> groups;
     uint32_t begin[(size_t{1} << shard_bits) + 1] = {};
+    std::vector<size_t> samples_at;
 };
+
+// Carried samples move over this many stretches at a time, each stretch's freed once moved, so
+// that the durations are held about once while they move.
+constexpr size_t stretches_per_move = 32;
 
 /// The groups of every stretch that fall in shard `s` merged into it; `number_in` receives
 /// their numbers there. Samples: with SampleMode::placed, `places` receives where each group's
-/// durations go; with SampleMode::carried, the stretches' samples move over, given their exact
-/// room first.
+/// durations go; with SampleMode::carried, the groups get their exact room for the samples that
+/// move over afterwards (move_samples).
 void merge_into(GroupShard& shard, size_t s, SampleMode mode, std::vector<Partial>& parts,
                 const std::vector<ShardOrder>& order,
                 std::vector<std::vector<uint32_t>>& number_in,
@@ -63,10 +73,7 @@ void merge_into(GroupShard& shard, size_t s, SampleMode mode, std::vector<Partia
             return;
         }
         gained.resize(shard.accumulators.size());
-        const Accumulator& from = part.accumulators[g];
-        gained[to] += mode == SampleMode::placed ? from.durations
-                      : from.spread ? static_cast<int64_t>(from.spread->samples.size())
-                                    : 0;
+        gained[to] += part.accumulators[g].durations;
     });
     if (mode == SampleMode::none) return;
 
@@ -93,9 +100,24 @@ void merge_into(GroupShard& shard, size_t s, SampleMode mode, std::vector<Partia
             cursor[to] += static_cast<size_t>(from.durations);
         }
         shard.accumulators[to].merge(std::move(from));
-        // Freed as soon as moved, so that the samples are held about once while they move.
-        from.spread.reset();
     });
+}
+
+/// Appends the carried samples of stretches [first, last) that fall in shard `s` to its groups.
+void move_samples(GroupShard& shard, size_t s, const std::vector<Partial>& parts, size_t first,
+                  size_t last, const std::vector<ShardOrder>& order,
+                  const std::vector<std::vector<uint32_t>>& number_in) {
+    for (size_t p = first; p < last; ++p) {
+        const ShardOrder& o = order[p];
+        for (uint32_t at = o.begin[s]; at < o.begin[s + 1]; ++at) {
+            const uint32_t g = o.groups[at];
+            const Accumulator& from = parts[p].accumulators[g];
+            if (from.durations == 0) continue;
+            const double* begin = parts[p].samples.data() + o.samples_at[g];
+            std::vector<double>& samples = shard.accumulators[number_in[p][g]].spread->samples;
+            samples.insert(samples.end(), begin, begin + from.durations);
+        }
+    }
 }
 
 }  // namespace
@@ -240,6 +262,12 @@ std::vector<std::vector<double*>> Aggregation::merge(std::vector<Partial>& parts
                 o.groups[cursor[shard_of[g]]++] = static_cast<uint32_t>(g);
             number_in[p].resize(groups.size());
             if (mode == SampleMode::placed) places[p].resize(groups.size());
+            if (mode == SampleMode::carried) {
+                o.samples_at.assign(groups.size(), 0);
+                for (size_t g = 1; g < groups.size(); ++g)
+                    o.samples_at[g] = o.samples_at[g - 1] +
+                                      static_cast<size_t>(parts[p].accumulators[g - 1].durations);
+            }
         }
     });
     next = 0;
@@ -247,6 +275,23 @@ std::vector<std::vector<double*>> Aggregation::merge(std::vector<Partial>& parts
         for (size_t s = next++; s < shards_.size(); s = next++)
             merge_into(shards_[s], s, mode, parts, order, number_in, places);
     });
+    if (mode != SampleMode::carried) return places;
+    for (size_t first = 0; first < parts.size(); first += stretches_per_move) {
+        const size_t last = std::min(parts.size(), first + stretches_per_move);
+        next = 0;
+        run_workers(threads, [&](unsigned) {
+            for (size_t s = next++; s < shards_.size(); s = next++)
+                move_samples(shards_[s], s, parts, first, last, order, number_in);
+        });
+        for (size_t p = first; p < last; ++p)
+            parts[p].samples = std::vector<double>();
+#if defined(__GLIBC__)
+        // The stretches' samples were many small blocks, which the allocator keeps for reuse
+        // rather than giving back; the groups' samples are large ones, which it never takes
+        // from there: without this, the durations would stay held twice.
+        ::malloc_trim(0);
+#endif
+    }
     return places;
 }
 

@@ -34,6 +34,8 @@ struct Partial {
     // when they hold ids already.
     std::vector<uint32_t> client_ids;
     std::vector<uint32_t> ip_ids;
+    // The finite durations of each group in turn, when the stretch carries its samples.
+    std::vector<double> samples;
 };
 
 /// Which columns the query reads, from its keys, filters and measures.
@@ -366,8 +368,9 @@ void each_row(const Query& q, const Reads& reads, const Cells& cells, const IdFi
     }
 }
 
-/// One stretch of rows into its own groups. The samples of the percentiles are gathered only
-/// `with_samples`; otherwise only counted, so that they can be laid out once their number is known.
+/// One stretch of rows into its own groups. The samples of the percentiles are only counted,
+/// so that they can be laid out once their number is known; `with_samples`, they are also laid
+/// out in Partial::samples.
 template <class Cells>
 Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Cells& cells,
              const IdFilters& filters, const DirectIndex& index, size_t begin, size_t end,
@@ -375,14 +378,26 @@ Partial pass(const Query& q, const Needs& needs, const Reads& reads, const Cells
     Partial part;
     part.groups = GroupTable(q.keys.size());
     Needs counting = needs;
-    counting.samples = needs.samples && with_samples;
+    counting.samples = false;
+    with_samples = with_samples && needs.samples;
+    // Each finite duration with its group, laid out by group once the groups' counts are known.
+    std::vector<std::pair<uint32_t, double>> taken;
     each_row(q, reads, cells, filters, index, begin, end, part.groups, part.bad_dates,
              [&](uint32_t g, bool failed, double duration, int64_t client, int64_t ip,
                  const RowDate& date) {
                  if (g == part.accumulators.size()) part.accumulators.emplace_back();
                  add_row(part.accumulators[g], counting, q.tick, failed, duration, client, ip, date,
                          part.left_out);
+                 if (with_samples && std::isfinite(duration)) taken.emplace_back(g, duration);
              });
+    if (with_samples) {
+        std::vector<size_t> at(part.accumulators.size());
+        for (size_t g = 1; g < at.size(); ++g)
+            at[g] = at[g - 1] + static_cast<size_t>(part.accumulators[g - 1].durations);
+        part.samples.resize(taken.size());
+        for (const auto& [g, duration] : taken)
+            part.samples[at[g]++] = duration;
+    }
     return part;
 }
 
