@@ -159,7 +159,7 @@ void Aggregation::require_columns(const Table& table) const {
 void Aggregation::add_file(const std::string& path, LoadOptions options,
                            std::vector<std::string>& warnings) {
     const Reads reads = reads_of(query_, needs_);
-    FileFold fold(query_, needs_, clients_, ips_);
+    FileFold fold(query_, needs_, clients_, ips_, texts_mutex_);
     options.sink = &fold.sink();
     const Table names = load_table(path, warnings, options);
     if (!fold.has_columns()) require_columns(names);
@@ -171,6 +171,7 @@ void Aggregation::add_file(const std::string& path, LoadOptions options,
         return;
     }
     std::vector<Partial> parts = fold.take_parts();
+    const std::lock_guard lock(shards_mutex_);
     const std::vector<Key>& keys = query_.keys;
     merge(parts, needs_.samples ? SampleMode::carried : SampleMode::none, [&](Partial& part) {
         if (part.client_ids.empty() && part.ip_ids.empty()) return;
@@ -191,6 +192,8 @@ void Aggregation::add_file(const std::string& path, LoadOptions options,
 }
 
 void Aggregation::add(const Table& table) {
+    // The ids are read while the rows are, and must not move meanwhile.
+    const std::scoped_lock lock(texts_mutex_, shards_mutex_);
     const Reads reads = reads_of(query_, needs_);
     TableCells cells;
     // Every column is looked up first, so that a missing one fails before any row counts.

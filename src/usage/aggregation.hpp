@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ enum class SampleMode : uint8_t { none, placed, carried };
 struct Partial;
 
 /// The groups of one query over every table added so far, and what was left out. Keeps the
-/// query by reference.
+/// query by reference. Tables and files may be added from several threads at once.
 class Aggregation {
   public:
     explicit Aggregation(const Query& query);
@@ -57,7 +58,10 @@ class Aggregation {
     /// `warnings`. Fails as load_table and add do, in the same order.
     void add_file(const std::string& path, LoadOptions options, std::vector<std::string>& warnings);
     /// Adds lines dropped while reading.
-    void add_dropped(int64_t lines) { dropped_ += lines; }
+    void add_dropped(int64_t lines) {
+        const std::lock_guard lock(shards_mutex_);
+        dropped_ += lines;
+    }
 
     /// The answer: rows sorted, cut to --top with their (other), the (total), the warnings.
     Result finish();
@@ -75,8 +79,10 @@ class Aggregation {
 
     const Query& query_;
     Needs needs_;
+    std::mutex texts_mutex_;  // guards clients_ and ips_
     TextIds clients_;
     TextIds ips_;
+    std::mutex shards_mutex_;  // guards shards_ and the counts below
     std::vector<GroupShard> shards_;
     int64_t dropped_ = 0;
     int64_t bad_dates_ = 0;

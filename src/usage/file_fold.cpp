@@ -42,8 +42,14 @@ enum Column : size_t { year, month, day, hour, blocks, duration, client, ip, cou
 
 }  // namespace
 
-FileFold::FileFold(const Query& query, const Needs& needs, TextIds& clients, TextIds& ips)
-    : query_(query), needs_(needs), reads_(reads_of(query, needs)), clients_(clients), ips_(ips) {
+FileFold::FileFold(const Query& query, const Needs& needs, TextIds& clients, TextIds& ips,
+                   std::mutex& texts)
+    : query_(query),
+      needs_(needs),
+      reads_(reads_of(query, needs)),
+      clients_(clients),
+      ips_(ips),
+      texts_(texts) {
     if (reads_.client) sink_.as_text.emplace_back(client_column);
     if (reads_.ip) sink_.as_text.emplace_back(ip_column);
     sink_.start = [this](const std::vector<std::string>& names, size_t label_count) {
@@ -128,6 +134,7 @@ void FileFold::joined(uint64_t sequence, const detail::BlockResult* rows, bool a
     }
     if (!rows || !has_columns_) return;
     if (again) f.part = fold(*rows, f.client_texts, f.ip_texts);
+    const std::lock_guard lock(texts_);
     const auto number = [](const detail::ColumnPiece& piece, TextIds& ids) {
         std::vector<uint32_t> numbers(piece.text_count());
         for (size_t code = 0; code < numbers.size(); ++code)

@@ -22,7 +22,9 @@ namespace ks::usage {
 /// reference.
 class FileFold {
   public:
-    FileFold(const Query& query, const Needs& needs, TextIds& clients, TextIds& ips);
+    /// `texts` guards `clients` and `ips`, which other loads may number at the same time.
+    FileFold(const Query& query, const Needs& needs, TextIds& clients, TextIds& ips,
+             std::mutex& texts);
     FileFold(const FileFold&) = delete;
     FileFold& operator=(const FileFold&) = delete;
 
@@ -47,6 +49,7 @@ class FileFold {
     const Reads reads_;
     TextIds& clients_;
     TextIds& ips_;
+    std::mutex& texts_;
     BlockSink sink_;
     bool has_columns_ = true;
     // Piece positions of the columns read: year, month, day, hour, blocks, duration, client, ip.
