@@ -64,6 +64,7 @@ class Aggregation {
     }
 
     /// The answer: rows sorted, cut to --top with their (other), the (total), the warnings.
+    /// Gives the groups' memory back: it is called once, after every table is added.
     Result finish();
 
   private:

@@ -15,6 +15,7 @@
 #include "io/escape_text.hpp"
 #include "load/load_progress.hpp"
 #include "load/load_table.hpp"
+#include "parallel/by_stretch.hpp"
 #include "parallel/run_workers.hpp"
 #include "parallel/threads.hpp"
 #include "usage/aggregation.hpp"
@@ -113,10 +114,17 @@ void run_usage(const Query& query, Output& out) {
     Aggregation aggregation(query);
     // Each file's rows are folded as they load; no file's columns are kept.
     load_all(paths, kept, aggregation);
-    const Result result = aggregation.finish();
+    Result result = aggregation.finish();
     for (const std::string& w : result.warnings)
         warn(w);
     write_usage(result, query, query.format, out);
+    // An answer of millions of rows is as many small blocks, whose freeing one after another
+    // would hold up the end of the run: they are freed on several threads.
+    by_stretch<int>(result.rows.size(), 0, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i)
+            result.rows[i] = Row();
+        return 0;
+    });
 }
 
 }  // namespace ks::usage

@@ -2,11 +2,13 @@
 #include "usage/write_delimited.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "parallel/by_stretch.hpp"
+#include "parallel/run_workers.hpp"
+#include "parallel/threads.hpp"
 
 #include "usage/csv_field.hpp"
 #include "usage/machine_rows.hpp"
@@ -64,25 +66,32 @@ void append_line(const LabelledRow& labelled, const Query& query, const Dialect 
     line.push_back('\n');
 }
 
-// Rows whose lines are formed at once, stretch by stretch on several threads, before they are
-// written in order: a large answer is written in the time its lines take to form, over the
-// threads, without holding the text of all of them.
-constexpr size_t rows_per_wave = 8 * stretch_rows;
+// A large answer's lines are formed on several threads, a chunk of rows each, a wave of chunks
+// at a time, and written in order: it is written in the time its lines take to form over the
+// threads, holding the text of one wave only.
+constexpr size_t rows_per_chunk = size_t{1} << 15;
 
 void write_rows(const Result& result, const Query& query, const Dialect dialect, Output& out) {
     write_header(query, dialect, out);
     const std::vector<LabelledRow> rows = rows_in_order(result, query);
-    for (size_t wave = 0; wave < rows.size(); wave += rows_per_wave) {
-        const size_t n = std::min(rows_per_wave, rows.size() - wave);
-        const std::vector<std::string> texts =
-            by_stretch<std::string>(n, 0, [&](size_t begin, size_t end) {
-                std::string text;
-                for (size_t i = wave + begin; i < wave + end; ++i)
+    const size_t chunks = (rows.size() + rows_per_chunk - 1) / rows_per_chunk;
+    const unsigned threads = worker_count(chunks);
+    std::vector<std::string> texts(threads);
+    for (size_t wave = 0; wave < chunks; wave += threads) {
+        const size_t in_wave = std::min<size_t>(threads, chunks - wave);
+        std::atomic<size_t> next{0};
+        run_workers(static_cast<unsigned>(in_wave), [&](unsigned) {
+            for (size_t c = next++; c < in_wave; c = next++) {
+                std::string& text = texts[c];
+                text.clear();
+                const size_t begin = (wave + c) * rows_per_chunk;
+                const size_t end = std::min(rows.size(), begin + rows_per_chunk);
+                for (size_t i = begin; i < end; ++i)
                     append_line(rows[i], query, dialect, text);
-                return text;
-            });
-        for (const std::string& text : texts)
-            out.write(text);
+            }
+        });
+        for (size_t c = 0; c < in_wave; ++c)
+            out.write(texts[c]);
     }
 }
 

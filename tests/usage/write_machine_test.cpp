@@ -182,7 +182,7 @@ TEST(UsageWriteMachine, ManyRowsKeepTheirOrder) {
     query.measures = {Measure::connections};
     query.totals = true;
     Result result;
-    const int64_t n = (int64_t{8} << 18) + 12345;
+    const int64_t n = (int64_t{1} << 15) * 20 + 12345;
     result.rows.reserve(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i)
         result.rows.push_back({.keys = {client(i % 2 ? "a,b" : "c"), month(2000 + i / 12, 1 + i % 12)},
