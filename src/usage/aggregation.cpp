@@ -52,8 +52,7 @@ constexpr size_t stretches_per_move = 32;
 /// durations go; with SampleMode::carried, the groups get their exact room for the samples that
 /// move over afterwards (move_samples).
 void merge_into(GroupShard& shard, size_t s, SampleMode mode, std::vector<Partial>& parts,
-                const std::vector<ShardOrder>& order,
-                std::vector<std::vector<uint32_t>>& number_in,
+                const std::vector<ShardOrder>& order, std::vector<std::vector<uint32_t>>& number_in,
                 std::vector<std::vector<double*>>& places) {
     std::vector<int64_t> gained;
     const auto each_group = [&](const auto& f) {

@@ -75,8 +75,8 @@ void FileFold::start(const std::vector<std::string>& names, size_t label_count) 
     const std::string_view wanted[count] = {date_columns[0], date_columns[1], date_columns[2],
                                             date_columns[3], blocks_column,   duration_column,
                                             client_column,   ip_column};
-    const bool read[count] = {reads_.dates,     reads_.dates,  reads_.dates, reads_.dates,
-                              reads_.blocks,    reads_.durations, reads_.client, reads_.ip};
+    const bool read[count] = {reads_.dates,  reads_.dates,     reads_.dates,  reads_.dates,
+                              reads_.blocks, reads_.durations, reads_.client, reads_.ip};
     has_columns_ = true;
     for (size_t c = 0; c < count; ++c) {
         if (!read[c]) continue;

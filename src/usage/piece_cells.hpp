@@ -18,7 +18,8 @@ namespace ks::usage {
 inline std::vector<double> piece_text_numbers(const detail::ColumnPiece& p) {
     std::vector<double> numbers(p.text_count());
     for (size_t code = 0; code < numbers.size(); ++code)
-        numbers[code] = finite_number(p.text(code)).value_or(std::numeric_limits<double>::quiet_NaN());
+        numbers[code] =
+            finite_number(p.text(code)).value_or(std::numeric_limits<double>::quiet_NaN());
     return numbers;
 }
 
@@ -43,7 +44,8 @@ class WholePiece {
             case detail::CellKind::text: {
                 const int32_t* codes = piece_->codes().data();
                 for (size_t r = begin; r < end; ++r)
-                    *out++ = codes[r] < 0 ? not_whole : whole(texts_[static_cast<size_t>(codes[r])]);
+                    *out++ =
+                        codes[r] < 0 ? not_whole : whole(texts_[static_cast<size_t>(codes[r])]);
                 return;
             }
             default:  // every cell missing

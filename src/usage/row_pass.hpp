@@ -273,8 +273,8 @@ struct IdFilters {
 };
 
 /// Whether the filters of clients, addresses and status keep a row.
-[[gnu::always_inline]] inline bool kept_by(const Query& q, const IdFilters& filters,
-                                           int64_t client, int64_t ip, bool failed) {
+[[gnu::always_inline]] inline bool kept_by(const Query& q, const IdFilters& filters, int64_t client,
+                                           int64_t ip, bool failed) {
     if (filters.clients && (client < 0 || !filters.clients[client])) return false;
     if (filters.ips && (ip < 0 || !filters.ips[ip])) return false;
     return !((q.status == StatusFilter::failed && !failed) ||
@@ -314,8 +314,8 @@ struct IdFilters {
 /// needs count in `bad_dates`.
 template <class Cells, class OnRow>
 void each_row(const Query& q, const Reads& reads, const Cells& cells, const IdFilters& filters,
-              const DirectIndex& index, size_t begin, size_t end,
-              GroupTable& groups, int64_t& bad_dates, const OnRow& on_row) {
+              const DirectIndex& index, size_t begin, size_t end, GroupTable& groups,
+              int64_t& bad_dates, const OnRow& on_row) {
     std::vector<int32_t> direct(index.used ? index.size : 0, -1);
     ChunkCells chunk(reads);
     RowDates dates;

@@ -23,8 +23,8 @@ std::string awkward_rows(uint64_t seed, size_t n) {
     const auto pick = [&](int64_t lo, int64_t hi) {
         return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
     };
-    const char* const clients[] = {"acme", "\"Gamma, Inc\"", "\"two\nlines\"", "", "\"z\"\"q\"",
-                                   "beta"};
+    const char* const clients[] = {"acme", "\"Gamma, Inc\"", "\"two\nlines\"",
+                                   "",     "\"z\"\"q\"",     "beta"};
     const char* const ips[] = {"10.0.0.1", "10.0.0.2", "::1", "", "\"10.0.0.1\""};
     std::string csv;
     for (size_t i = 0; i < n; ++i) {
@@ -33,7 +33,9 @@ std::string awkward_rows(uint64_t seed, size_t n) {
                std::to_string(pick(1, 30)) + "," + (roll == 1 ? "x" : std::to_string(pick(0, 23))) +
                "," + clients[pick(0, 5)] + "," + ips[pick(0, 4)] + "," +
                std::to_string(pick(0, 2)) + "," +
-               (roll == 2 ? "n/d" : roll == 3 ? "1e999" : std::to_string(pick(0, 9000) / 7.0)) +
+               (roll == 2   ? "n/d"
+                : roll == 3 ? "1e999"
+                            : std::to_string(pick(0, 9000) / 7.0)) +
                "\n";
     }
     return csv;
@@ -49,9 +51,8 @@ std::vector<FoldCase> fold_cases() {
         {"awkward rows", header + awkward_rows(1, 400)},
         // Clients that are all numbers load as a column of numbers, named by their text form:
         // "007" and "7" are one client, "7"; the fold must not name them by their texts.
-        {"clients all numbers",
-         header + "2024,1,1,0,007,1.1.1.1,1,2\n2024,1,1,1,7,1.1.1.1,0,3\n"
-                  "2024,1,2,0,,1.1.1.2,1,4\n2024,1,2,0,7.0,1.1.1.2,1,5\n"},
+        {"clients all numbers", header + "2024,1,1,0,007,1.1.1.1,1,2\n2024,1,1,1,7,1.1.1.1,0,3\n"
+                                         "2024,1,2,0,,1.1.1.2,1,4\n2024,1,2,0,7.0,1.1.1.2,1,5\n"},
         {"addresses all numbers",
          header + "2024,1,1,0,a,10,1,2\n2024,1,1,1,b,010,0,3\n2024,2,1,1,b,11,0,3\n"},
         // A text after numbers in one block loses the numbers: the file is read again.

@@ -185,8 +185,9 @@ TEST(UsageWriteMachine, ManyRowsKeepTheirOrder) {
     const int64_t n = (int64_t{1} << 15) * 20 + 12345;
     result.rows.reserve(static_cast<size_t>(n));
     for (int64_t i = 0; i < n; ++i)
-        result.rows.push_back({.keys = {client(i % 2 ? "a,b" : "c"), month(2000 + i / 12, 1 + i % 12)},
-                               .values = {count(i)}});
+        result.rows.push_back(
+            {.keys = {client(i % 2 ? "a,b" : "c"), month(2000 + i / 12, 1 + i % 12)},
+             .values = {count(i)}});
     result.other = Row{.keys = {}, .values = {count(-1)}};
     result.total = Row{.keys = {}, .values = {count(-2)}};
     for (const Format format : {Format::csv, Format::tsv}) {
