@@ -35,7 +35,7 @@ std::string awkward_rows(uint64_t seed, size_t n) {
                std::to_string(pick(0, 2)) + "," +
                (roll == 2   ? "n/d"
                 : roll == 3 ? "1e999"
-                            : std::to_string(pick(0, 9000) / 7.0)) +
+                            : std::to_string(static_cast<double>(pick(0, 9000)) / 7.0)) +
                "\n";
     }
     return csv;
