@@ -150,7 +150,7 @@ unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size
 std::optional<Table> read_once(Source& source, std::string_view source_name,
                                std::set<size_t>& text_columns, const KeptColumns& kept,
                                std::vector<std::string>& warnings, size_t block_size,
-                               unsigned threads, LoadProgress& progress, const BlockSink* sink) {
+                               unsigned threads, LoadProgress& progress, const BlockSink*& sink) {
     TableAssembler* joining = nullptr;  // once the header is read
     BlockReader reader(source.read, block_size);
     reader.expect_data_size(source.data_size);
@@ -229,6 +229,10 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
         text_columns.insert(mixed.begin(), mixed.end());
         return std::nullopt;
     }
+    if (sink && sink->wants_table && sink->wants_table()) {
+        sink = nullptr;
+        return std::nullopt;
+    }
     warnings = std::move(assembler.warnings());
     return assembler.finish(unique);
 }
@@ -237,6 +241,7 @@ template <class OpenSource>
 Table read_table(OpenSource open_source, std::string_view source_name, const KeptColumns& kept,
                  std::vector<std::string>& warnings, size_t block_size, unsigned threads,
                  bool show_progress, const BlockSink* sink = nullptr) {
+    // Set to nothing when the sink asks for the table instead.
     // The name goes into messages and the progress line, and may hold any byte a path can.
     const std::string shown_name = escape_text(source_name);
     std::set<size_t> text_columns;

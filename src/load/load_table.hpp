@@ -34,8 +34,8 @@ struct LoadOptions {
     /// their end; their bytes are kept in an unlinked temporary file (under $TMPDIR, else /tmp)
     /// for the second pass that a column mixing numbers and texts needs.
     bool allow_stdin = false;
-    /// Hands the rows to this sink block by block and keeps none (see BlockSink); must outlive
-    /// the call.
+    /// Hands the rows to this sink block by block and keeps none (see BlockSink), unless it asks
+    /// for the table after all; must outlive the call.
     const BlockSink* sink = nullptr;
 };
 

@@ -160,13 +160,13 @@ void Aggregation::add_file(const std::string& path, LoadOptions options,
     const Reads reads = reads_of(query_, needs_);
     FileFold fold(query_, needs_, clients_, ips_, texts_mutex_);
     options.sink = &fold.sink();
-    const Table names = load_table(path, warnings, options);
-    if (!fold.has_columns()) require_columns(names);
+    const Table table = load_table(path, warnings, options);
+    if (!fold.has_columns()) require_columns(table);
     if (fold.numbers_as_ids()) {
         // Ids are the texts of a client or address column as loaded, and a column of numbers
-        // loads as numbers: such a file is read as a table.
-        options.sink = nullptr;
-        add(load_table(path, warnings, options));
+        // loads as numbers: such a file was read again as a table (also from a pipe, which the
+        // load keeps a copy of).
+        add(table);
         return;
     }
     std::vector<Partial> parts = fold.take_parts();

@@ -54,7 +54,8 @@ class Aggregation {
     /// naming the table's source when a column the query reads is absent.
     void add(const Table& table);
     /// Loads the data file at `path` with `options` and adds its selected rows, folding each
-    /// block as it is parsed rather than keeping the columns; the load's warnings go to
+    /// block as it is parsed rather than keeping the columns (a file whose client or address
+    /// column holds only numbers is loaded into a table after all); the load's warnings go to
     /// `warnings`. Fails as load_table and add do, in the same order.
     void add_file(const std::string& path, LoadOptions options, std::vector<std::string>& warnings);
     /// Adds lines dropped while reading.

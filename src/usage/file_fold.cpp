@@ -65,6 +65,7 @@ FileFold::FileFold(const Query& query, const Needs& needs, TextIds& clients, Tex
     sink_.joined = [this](uint64_t sequence, const detail::BlockResult* rows, bool again) {
         joined(sequence, rows, again);
     };
+    sink_.wants_table = [this] { return numbers_as_ids(); };
 }
 
 void FileFold::start(const std::vector<std::string>& names, size_t label_count) {

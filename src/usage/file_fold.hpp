@@ -33,7 +33,8 @@ class FileFold {
     /// Whether the file has every column the query reads (otherwise nothing was folded).
     bool has_columns() const { return has_columns_; }
     /// Whether a client or address column that the query reads held numbers and no text: the
-    /// loaded column would hold numbers, whose text form names the ids, not the cells' texts.
+    /// loaded column would hold numbers, whose text form names the ids, not the cells' texts; the
+    /// sink then asks the load for the table instead.
     bool numbers_as_ids() const;
     /// The groups of every block in file order, their texts still numbered per block.
     std::vector<Partial> take_parts() { return std::move(parts_); }
