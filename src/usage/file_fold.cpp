@@ -2,6 +2,7 @@
 #include "usage/file_fold.hpp"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,8 +25,16 @@ struct BlockCells {
 
 /// Whether a piece of a column kept as text holds a text that would make the loaded column text.
 bool holds_text(const detail::ColumnPiece& piece) {
-    for (size_t code = 0; code < piece.text_count(); ++code)
-        if (detail::cell_type(piece.text(code)) == detail::CellType::text) return true;
+    // cell_type reads a field 8 bytes at a time, past the end of a short text of the block.
+    std::string padded;
+    for (size_t code = 0; code < piece.text_count(); ++code) {
+        const std::string_view text = piece.text(code);
+        padded.assign(text);
+        padded.append(8, '\0');
+        if (detail::cell_type(std::string_view(padded.data(), text.size())) ==
+            detail::CellType::text)
+            return true;
+    }
     return false;
 }
 
