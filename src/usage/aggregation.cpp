@@ -1,4 +1,4 @@
-// One pass over each loaded table into the groups of a `usage` answer.
+// The groups of a `usage` answer, from loaded tables or from files folded block by block.
 #include "usage/aggregation.hpp"
 
 #if defined(__GLIBC__)
