@@ -17,8 +17,9 @@ namespace {
 
 void run_inline(BlockReader& reader, Block& block, const Layout& layout, TableAssembler& assembler,
                 const std::function<void()>& after_read) {
-    for (;;) {
+    for (uint64_t sequence = 0;; ++sequence) {
         if (block.read_failure) assembler.fail_read(block);
+        block.sequence = sequence;
         parse_block(block, layout);
         assembler.add(block);
         if (block.last) return;

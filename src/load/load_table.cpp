@@ -154,7 +154,7 @@ unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size
 std::optional<Table> read_once(Source& source, std::string_view source_name,
                                std::set<size_t>& text_columns, const KeptColumns& kept,
                                std::vector<std::string>& warnings, size_t block_size,
-                               unsigned threads, LoadProgress& progress) {
+                               unsigned threads, LoadProgress& progress, const BlockSink*& sink) {
     TableAssembler* joining = nullptr;  // once the header is read
     BlockReader reader(source.read, block_size);
     reader.expect_data_size(source.data_size);
@@ -200,6 +200,14 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     for (const size_t c : text_columns)
         if (c < layout.width) layout.text_columns[c] = true;
     std::vector<std::string> unique = unique_names(std::move(head.header));
+    if (sink) {
+        for (size_t i = 0; i < unique.size(); ++i)
+            if (std::find(sink->as_text.begin(), sink->as_text.end(), unique[i]) !=
+                sink->as_text.end())
+                layout.text_columns[layout.label_count + i] = true;
+        layout.sink = sink;
+        sink->start(unique, layout.label_count);
+    }
     // Row labels are only echoed.
     layout.keep.assign(layout.label_count, Keep::ends);
     layout.compared.assign(layout.label_count, std::nullopt);
@@ -227,6 +235,10 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
         text_columns.insert(mixed.begin(), mixed.end());
         return std::nullopt;
     }
+    if (sink && sink->wants_table && sink->wants_table()) {
+        sink = nullptr;
+        return std::nullopt;
+    }
     warnings = std::move(assembler.warnings());
     return assembler.finish(unique);
 }
@@ -234,7 +246,8 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
 template <class OpenSource>
 Table read_table(OpenSource open_source, std::string_view source_name, const KeptColumns& kept,
                  std::vector<std::string>& warnings, size_t block_size, unsigned threads,
-                 bool show_progress) {
+                 bool show_progress, const BlockSink* sink = nullptr) {
+    // Set to nothing when the sink asks for the table instead.
     // The name goes into messages and the progress line, and may hold any byte a path can.
     const std::string shown_name = escape_text(source_name);
     std::set<size_t> text_columns;
@@ -252,7 +265,7 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
             source.stop_helping = [&] { opened.stop_helping(); };
         }
         if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept, warnings,
-                                                   block_size, threads, progress))
+                                                   block_size, threads, progress, sink))
             return std::move(*table);
     }
 }
@@ -296,7 +309,7 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
             return detail::FileSource{DataReader(path, pass), end};
         },
         from_stdin ? std::string(standard_input_name) : path, options.kept, warnings, block,
-        options.threads, options.show_progress);
+        options.threads, options.show_progress, options.sink);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,

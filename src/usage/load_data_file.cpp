@@ -19,8 +19,7 @@ std::vector<std::string> data_paths(const Query& query) {
                                : query.files;
 }
 
-Table load_data_file(const std::string& path, const KeptColumns& kept,
-                     std::vector<std::string>& warnings) {
+LoadOptions data_file_options(const std::string& path, const KeptColumns& kept) {
     struct stat info {};
     // Pipes and FIFOs read to their end here, unlike the other commands; a name that leads
     // nowhere, or to a directory, is still no data file.
@@ -30,6 +29,12 @@ Table load_data_file(const std::string& path, const KeptColumns& kept,
     options.kept = kept;
     options.detect_format = true;
     options.allow_stdin = true;
+    return options;
+}
+
+Table load_data_file(const std::string& path, const KeptColumns& kept,
+                     std::vector<std::string>& warnings) {
+    LoadOptions options = data_file_options(path, kept);
     options.show_progress = progress_line_fits(::isatty(STDERR_FILENO) == 1, std::getenv("TERM"));
     return load_table(path, warnings, options);
 }

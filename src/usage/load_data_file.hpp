@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "load/load_table.hpp"
 #include "table/kept_columns.hpp"
 #include "table/table.hpp"
 #include "usage/query.hpp"
@@ -12,6 +13,11 @@ namespace ks::usage {
 
 /// The files of `query`, or the data file found as for the other commands when none is given.
 std::vector<std::string> data_paths(const Query& query);
+
+/// How a file named on the command line loads, keeping `kept`: `-` is standard input, pipes and
+/// FIFOs are read to their end, the compression is told by the first bytes. Throws
+/// InvalidFilePathException for a path that names nothing or a directory.
+LoadOptions data_file_options(const std::string& path, const KeptColumns& kept);
 
 /// Loads `path` (`-` is standard input; compression told by the first bytes) keeping `kept`;
 /// the lines dropped for their length are added to `warnings`, one text each. Throws
