@@ -10,19 +10,23 @@ ARGS ?= stream -a sum -s year -u h -f examples/connections_report.csv
 
 # Beyond the build: the compressors make test fixtures, zsh and fish load the completions under
 # test, python3 reads the machine formats back.
-BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev \
-                  libzstd-dev gzip bzip2 xz-utils zip zstd zsh fish python3
+BUILD_PACKAGES := g++ make cmake pkg-config libgtest-dev libisal-dev zlib1g-dev libbz2-dev liblzma-dev \
+                  libzip-dev libzstd-dev gzip bzip2 xz-utils zip zstd zsh fish python3
 FUZZ_PACKAGES := clang-14 libclang-rt-14-dev
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FORMAT_PACKAGES := clang-format
+# Headless Chromium opens the generated HTML reports in test-browser, their text drawn in DejaVu so
+# that screenshots look alike from machine to machine; `make test` installs them too, so that one
+# set-up readies a machine for every test target.
+BROWSER_PACKAGES := chromium fonts-dejavu-core
 # The C++ sources that clang-format keeps to .clang-format (the benchmark's npm modules and data
 # are not ours).
 FORMAT_FILES = $(shell find src tests bench \( -path bench/node_modules -o -path bench/data \) -prune \
                    -o \( -name '*.cpp' -o -name '*.hpp' \) -print | LC_ALL=C sort)
 
-.PHONY: all deps build run test test-asan test-tsan strict format format-check install package \
-        package-check fuzz bench clean
+.PHONY: all deps build run test test-browser report-screenshot test-asan test-tsan strict format \
+        format-check install package package-check fuzz bench clean
 
 all: build
 
@@ -54,7 +58,23 @@ run: build
 	./$(BUILD_DIR)/kestrovane-stats $(ARGS)
 
 test: build
+	$(call ensure_packages,$(BROWSER_PACKAGES))
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Chromium, offline, opens hand-made pages that each show one fault the checks must see, then the
+# reports of the example data and of hostile names; screenshots go to $(BUILD_DIR).
+BROWSER_CHECK := PYTHONDONTWRITEBYTECODE=1 python3 tests/browser
+
+test-browser: build
+	$(call ensure_packages,$(BROWSER_PACKAGES))
+	$(BROWSER_CHECK)/check_fixtures.py $(BUILD_DIR)/browser-fixtures
+	$(BROWSER_CHECK)/check_reports.py $(BUILD_DIR)/kestrovane-stats . $(BUILD_DIR)
+
+# The README's picture of the report: the screenshot test-browser took of the example data's report.
+report-screenshot: test-browser
+	@test -f $(BUILD_DIR)/report-example.png || \
+	    { echo "No $(BUILD_DIR)/report-example.png: the report pages were not checked"; exit 1; }
+	cp $(BUILD_DIR)/report-example.png docs/report-example.png
 
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKS_SANITIZE=address
@@ -111,9 +131,10 @@ package-check: package
 	$(call ensure_packages,$(PACKAGE_CHECK_PACKAGES))
 	bash packaging/check_package.sh $(PACKAGE_DIR)/*.deb
 
-# Times the Release build against pandas, DuckDB, Miller and raw-read floors on generated data
+# Times the Release build against pandas, DuckDB, Miller, raw-read floors and the fastest
+# decompressors (isal, xz-utils, lbzip2, bzip2, zstd) on generated data
 # (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS, BENCH_STARTUP_RUNS).
-BENCH_PACKAGES := python3 gzip time
+BENCH_PACKAGES := python3 gzip time isal xz-utils bzip2 lbzip2 zstd
 
 bench: build
 	$(call ensure_packages,$(BENCH_PACKAGES))

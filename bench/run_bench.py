@@ -17,6 +17,7 @@ from pathlib import Path
 BENCH_DIR = Path(__file__).resolve().parent
 sys.path.insert(0, str(BENCH_DIR))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import decompress_bench  # noqa: E402
 import generate_connections  # noqa: E402
 import usage_bench  # noqa: E402
 
@@ -519,6 +520,10 @@ def main():
     parser.add_argument("--no-pinned", action="store_true", help="skip the runs of our tool on 1 and 2 CPUs")
     parser.add_argument("--no-usage", action="store_true", help="skip the usage queries")
     parser.add_argument("--usage-only", action="store_true", help="run only the usage queries")
+    parser.add_argument("--no-decompress", action="store_true",
+                        help="skip the .gz/.xz/.bz2/.zst copies against the fastest decompressors")
+    parser.add_argument("--decompress-only", action="store_true",
+                        help="run only the .gz/.xz/.bz2/.zst copies against the fastest decompressors")
     args = parser.parse_args()
 
     tool = str(Path(args.tool).resolve())
@@ -572,7 +577,8 @@ def main():
     results = {}
     floors = {}
     check_ok = True
-    for index, size in enumerate([] if args.usage_only else sizes):
+    only_part = args.usage_only or args.decompress_only
+    for index, size in enumerate([] if only_part else sizes):
         plain, packed = ensure_data(Path(args.data_dir), size, SIZES[size], args.seed)
         raw_bytes = plain.stat().st_size
         if index == 0 and not args.no_check:
@@ -607,7 +613,7 @@ def main():
                                                                 args.cell_seconds, raw_bytes)
 
     usage_results, usage_rows = {}, []
-    if not args.no_usage:
+    if not args.no_usage and not args.decompress_only:
         big = max(sizes, key=lambda size: SIZES[size])
         big_plain, _ = ensure_data(Path(args.data_dir), big, SIZES[big], args.seed)
         small_plain, small_gz = ensure_data(Path(args.data_dir), "1M", SIZES["1M"], args.seed)
@@ -618,8 +624,14 @@ def main():
         check_ok = check_ok and usage_ok
         usage_rows = usage_bench.targets(usage_results, big_label, file_names, big_plain.stat().st_size)
 
+    decompress_rows = []
+    if not args.no_decompress and not args.usage_only:
+        big = max(sizes, key=lambda size: SIZES[size])
+        big_plain = ensure_plain(Path(args.data_dir), big, SIZES[big], args.seed)
+        decompress_rows = decompress_bench.run(tool, big_plain, runs, run_once)
+
     startup = {}
-    if timer_bin and not args.usage_only:
+    if timer_bin and not only_part:
         startup = startup_bench(timer_bin, tool, queries, Path(args.data_dir), args.seed, args.startup_runs)
 
     if results:
@@ -628,7 +640,7 @@ def main():
         print(f"\nMachine: {nproc} cores (nproc); at the start {start_load}, at the end {load_note(nproc)}.")
     if usage_results:
         usage_bench.print_table(usage_results, big_label, file_names)
-    print_targets(results, floors, startup, nproc, sizes, usage_rows)
+    print_targets(results, floors, startup, nproc, sizes, usage_rows + decompress_rows)
     out = Path(args.data_dir) / "last_results.json"
     out.write_text(json.dumps({"nproc": nproc, "runs": runs, "detail_client": client,
                                "results": [r.as_dict() for r in list(results.values()) + list(floors.values())

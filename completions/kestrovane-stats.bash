@@ -45,6 +45,7 @@ _kestrovane_stats_options() {
         stream) echo "-h --help -m --month -y --year -d --day -u --unit -a --duration -c --client -s --select -f --file -t --ticks -r --report" ;;
         infos) echo "-h --help -g --get -f --file" ;;
         usage) echo "-h --help -b --by --metrics --since --until -y --year -m --month -d --day -c --client --ip --failed --ok -u --unit -t --ticks --sort --top --totals --format -f --file" ;;
+        report) echo "-h --help -o --output --title --top --months --since --until -y --year -m --month -d --day -c --client --ip -t --ticks -f --file" ;;
         *) echo "-h --help --version" ;;
     esac
 }
@@ -58,7 +59,7 @@ _kestrovane_stats() {
     local cmd='' i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            connection | stream | infos | usage)
+            connection | stream | infos | usage | report)
                 cmd=${COMP_WORDS[i]}
                 break
                 ;;
@@ -73,7 +74,7 @@ _kestrovane_stats() {
         elif [[ $cur == -* ]]; then
             mapfile -t COMPREPLY < <(compgen -W "$(_kestrovane_stats_options '')" -- "$cur")
         else
-            mapfile -t COMPREPLY < <(compgen -W "connection stream infos usage" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "connection stream infos usage report" -- "$cur")
         fi
         return
     fi
@@ -94,6 +95,10 @@ _kestrovane_stats() {
 
     if [[ $cmd == usage ]]; then
         _kestrovane_stats_usage "$opt"
+        return
+    fi
+    if [[ $cmd == report ]]; then
+        _kestrovane_stats_report "$opt"
         return
     fi
 
@@ -143,6 +148,25 @@ _kestrovane_stats_usage() {
         *)
             if [[ $cur == -* ]]; then
                 mapfile -t COMPREPLY < <(compgen -W "$(_kestrovane_stats_options usage)" -- "$cur")
+            else
+                _kestrovane_stats_files # the data files are also given as plain words
+            fi
+            ;;
+    esac
+}
+
+# Completes a word of `report` that follows the option $1 (empty when it follows none): the page
+# file, a data file, an option, or nothing for a free value.
+_kestrovane_stats_report() {
+    case $1 in
+        -o | --output | -f | --file) _kestrovane_stats_files ;;
+        --title | --top | --months | --since | --until | -y | --year | -m | --month | -d | --day | \
+            -c | --client | --ip | -t | --ticks)
+            COMPREPLY=() # free values: nothing sensible to offer
+            ;;
+        *)
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "$(_kestrovane_stats_options report)" -- "$cur")
             else
                 _kestrovane_stats_files # the data files are also given as plain words
             fi

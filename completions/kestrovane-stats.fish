@@ -15,7 +15,7 @@ set -l measures connections failed failed-pct audio mean min max p50 p90 p95 p99
 set -l units s m h second seconds minute minutes hour hours
 set -l formats text csv tsv json ndjson
 
-set -l commands connection stream infos usage
+set -l commands connection stream infos usage report
 complete -c kestrovane-stats -f
 complete -c kestrovane-stats -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'show this help message and exit'
 complete -c kestrovane-stats -n "not __fish_seen_subcommand_from $commands" -l version -d 'show the version number and exit'
@@ -23,6 +23,7 @@ complete -c kestrovane-stats -n "not __fish_seen_subcommand_from $commands" -a c
 complete -c kestrovane-stats -n "not __fish_seen_subcommand_from $commands" -a stream -d 'statistics of the transcribed audio durations'
 complete -c kestrovane-stats -n "not __fish_seen_subcommand_from $commands" -a infos -d 'the distinct clients, ip addresses or years'
 complete -c kestrovane-stats -n "not __fish_seen_subcommand_from $commands" -a usage -d 'connections, failures and audio per client, date, address or status'
+complete -c kestrovane-stats -n "not __fish_seen_subcommand_from $commands" -a report -d 'one self-contained HTML page of the server usage'
 
 # Options, command by command, in the order help shows them.
 set -l c '__fish_seen_subcommand_from connection'
@@ -73,4 +74,21 @@ complete -c kestrovane-stats -n $c -l sort -x -a "$measures" -d 'sort by this me
 complete -c kestrovane-stats -n $c -l top -x -d 'keep the first N rows'
 complete -c kestrovane-stats -n $c -l totals -d 'add the (total) row'
 complete -c kestrovane-stats -n $c -l format -x -a "$formats" -d 'output format'
+complete -c kestrovane-stats -n $c -s f -l file -r -F -d 'data file to read'
+
+set -l c '__fish_seen_subcommand_from report'
+complete -c kestrovane-stats -n $c -F -d 'data file'
+complete -c kestrovane-stats -n $c -s h -l help -d 'show this help message and exit'
+complete -c kestrovane-stats -n $c -s o -l output -r -F -d 'write the page to this file'
+complete -c kestrovane-stats -n $c -l title -x -d 'the page title'
+complete -c kestrovane-stats -n $c -l top -x -d 'clients and addresses shown'
+complete -c kestrovane-stats -n $c -l months -x -d 'months in the billing table'
+complete -c kestrovane-stats -n $c -l since -x -d 'from this period on'
+complete -c kestrovane-stats -n $c -l until -x -d 'up to the end of this period'
+complete -c kestrovane-stats -n $c -s y -l year -x -d 'only this year'
+complete -c kestrovane-stats -n $c -s m -l month -x -d 'only this month'
+complete -c kestrovane-stats -n $c -s d -l day -x -d 'only this day of the month'
+complete -c kestrovane-stats -n $c -s c -l client -x -d 'only this client'
+complete -c kestrovane-stats -n $c -l ip -x -d 'only this address'
+complete -c kestrovane-stats -n $c -s t -l ticks -x -d 'seconds per tick'
 complete -c kestrovane-stats -n $c -s f -l file -r -F -d 'data file to read'

@@ -1,11 +1,14 @@
 // The command definitions, the entry point and the dispatch of a command to its branch.
 #include "kestrovane-stats.hpp"
 
+#include <unistd.h>
 #include <array>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +19,9 @@
 #include "error.hpp"
 #include "io/escape_text.hpp"
 #include "print/text_form.hpp"
+#include "report/options.hpp"
+#include "report/parse_report.hpp"
+#include "report/run_report.hpp"
 #include "usage/options.hpp"
 #include "usage/parse_query.hpp"
 #include "usage/run_usage.hpp"
@@ -127,6 +133,7 @@ constexpr std::array commands{
     cli::Command{"infos", "the distinct clients, ip addresses or years",
                  cli::Placeholder::field_name, infos_options},
     usage::command,
+    report::command,
 };
 
 constexpr cli::Program program{"kestrovane-stats", "Kestrovane Stats " KS_VERSION,
@@ -252,9 +259,20 @@ Args to_args(const cli::Values& values) {
 }
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> words) {
-    ParsedCommandLine parsed{cli::parse(command_line(), words), {}, {}};
+    ParsedCommandLine parsed{cli::parse(command_line(), words), {}, {}, {}};
     if (parsed.result.outcome != cli::Outcome::parsed) return parsed;
     parsed.args = to_args(parsed.result.values);
+    if (parsed.args.command == report::command.name) {
+        auto query = report::parse_report(parsed.result.values);
+        if (auto* message = std::get_if<std::string>(&query)) {
+            parsed.result.outcome = cli::Outcome::usage_error;
+            parsed.result.error = cli::UsageError::bad_choice;
+            parsed.result.text = cli::usage_error_text(command_line(), report::command, *message);
+            return parsed;
+        }
+        parsed.report = std::move(std::get<report::ReportQuery>(query));
+        return parsed;
+    }
     if (parsed.args.command != usage::command.name) return parsed;
     // Every check of the question is made here, before any file is opened.
     auto query = usage::parse_query(parsed.result.values);
@@ -317,10 +335,23 @@ int run(int argc, char** argv) {
             break;
     }
 
+    if (parsed.args.command == report::command.name) {
+        // HTML on a terminal helps nobody; said before any file is opened, as a usage error.
+        if (const std::optional<std::string> refusal =
+                report::terminal_refusal(parsed.report, ::isatty(STDOUT_FILENO) == 1)) {
+            const std::string text =
+                cli::usage_error_text(command_line(), report::command, *refusal);
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            return 2;
+        }
+    }
+
     Output out;
     try {
         if (parsed.args.command == usage::command.name) {
             usage::run_usage(parsed.query, out);
+        } else if (parsed.args.command == report::command.name) {
+            report::run_report(parsed.report, out);
         } else {
             out.print(SERVER_STATS_PRINT1);
             stats_main(parsed.args, out);

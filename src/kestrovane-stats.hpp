@@ -7,6 +7,7 @@
 #include "args.hpp"
 #include "cli/parser.hpp"
 #include "io/output.hpp"
+#include "report/report_query.hpp"
 #include "usage/query.hpp"
 
 namespace ks {
@@ -18,7 +19,8 @@ inline constexpr std::string_view SERVER_STATS_PRINT1 =
 inline constexpr std::string_view SERVER_STATS_PRINT2 =
     "\n****************************************************************\n";
 
-/// The tool's command line: the commands connection, stream, infos and usage with their options.
+/// The tool's command line: the commands connection, stream, infos, usage and report with their
+/// options.
 const cli::Program& command_line();
 
 /// The fields of `values` as the branches read them, defaults included.
@@ -30,6 +32,8 @@ struct ParsedCommandLine {
     Args args;
     /// The question of the `usage` command, filled when that command parsed.
     usage::Query query;
+    /// The `report` command's query, filled when that command parsed.
+    report::ReportQuery report;
 };
 
 /// Parses the words after the program name. Never prints and never exits.
@@ -40,7 +44,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> words);
 /// propagates: InvalidFilePathException, DataFileError or a failure of a query.
 void stats_main(const Args& args, Output& out);
 
-/// The whole run: `usage` writes its answer alone, without banners or echo. 0 after a normal end,
+/// The whole run: `usage` and `report` write their answer alone, without banners or echo;
+/// `report` refuses with a usage error to write to a terminal without -o. 0 after a normal end,
 /// help or --version; 2 after a usage error (usage on the error stream, nothing on standard
 /// output); 1 after a failure, reported on the error stream as "TypeName: message" without the
 /// closing banner.

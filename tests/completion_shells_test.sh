@@ -65,7 +65,7 @@ usage_names() {
 }
 
 for shell in bash zsh fish; do
-    for cmd in connection stream infos usage; do
+    for cmd in connection stream infos usage report; do
         expected=$(help_options "$cmd")
         got=$(complete_$shell "kestrovane-stats $cmd --")
         [[ $got == "$expected" ]] ||
@@ -82,7 +82,7 @@ done
 
 # Command line up to the cursor, then the candidates every shell must offer (sorted).
 cases=(
-    "kestrovane-stats |connection infos stream usage"
+    "kestrovane-stats |connection infos report stream usage"
     "kestrovane-stats us|usage"
     "kestrovane-stats stream -a |max mean min sum"
     "kestrovane-stats infos -g |client ip year"
@@ -98,6 +98,11 @@ cases=(
     "kestrovane-stats usage --failed rep|report_2021.csv.gz report_2022.csv"
     "kestrovane-stats usage -b client report_2022.csv oth|other.txt"
     "kestrovane-stats usage -f rep|report_2021.csv.gz report_2022.csv"
+    "kestrovane-stats rep|report"
+    "kestrovane-stats report --t|--ticks --title --top"
+    "kestrovane-stats report --months |"
+    "kestrovane-stats report -o rep|report_2021.csv.gz report_2022.csv"
+    "kestrovane-stats report --top 3 rep|report_2021.csv.gz report_2022.csv"
 )
 for shell in bash zsh fish; do
     for entry in "${cases[@]}"; do

@@ -52,7 +52,7 @@ help_texts() {
         p
     }'
 }
-for cmd in "" connection stream infos usage; do
+for cmd in "" connection stream infos usage report; do
     texts=$(help_texts $cmd -h)
     [[ -n $texts ]] || fail "no help texts read from '$cmd -h'"
     # A command's texts are looked for in its own subsection and among the options of every level.
@@ -85,7 +85,7 @@ mkdir -p "$scratch"
 touch "$scratch/report_2021.csv.gz" "$scratch/report_2022.csv" "$scratch/other.txt"
 cases=(
     "kestrovane-stats st|stream"
-    "kestrovane-stats |connection infos stream usage"
+    "kestrovane-stats |connection infos report stream usage"
     "kestrovane-stats -|--help --version -h"
     "kestrovane-stats stream -a |max mean min sum"
     "kestrovane-stats stream --duration=|max mean min sum"

@@ -1,11 +1,9 @@
 // Sequential reading of a data file through the decoder its ending or its first bytes select.
 #include "io/data_reader.hpp"
 
-#include <bzlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,8 +15,11 @@
 #include <variant>
 
 #include "error.hpp"
+#include "io/bzip2_decoder.hpp"
 #include "io/escape_text.hpp"
 #include "io/file_handle.hpp"
+#include "io/gzip_decoder.hpp"
+#include "io/inflater.hpp"
 #include "io/prefault.hpp"
 #include "io/xz_decoder.hpp"
 #include "io/zip_library.hpp"
@@ -29,7 +30,7 @@ namespace detail {
 
 // One input block for the decoders; large enough that system calls do not dominate.
 constexpr size_t input_block_size = size_t{512} * 1024;
-// zlib and libbz2 count in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
+// ISA-L counts in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
 constexpr size_t max_step = size_t{1} << 30;
 // Reads past the end chosen at open look for one line feed: small, as lines are.
 constexpr size_t line_rest_step = size_t{64} * 1024;
@@ -106,35 +107,6 @@ Overloaded(Fs...) -> Overloaded<Fs...>;
 
 struct PlainState {};
 
-struct GzipState {
-    z_stream stream{};
-    bool in_member = false;
-    uint64_t members = 0;
-    bool done = false;
-
-    GzipState() {
-        // 16 + MAX_WBITS: gzip framing, whose trailer holds the CRC-32 and length zlib verifies.
-        if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
-    }
-    GzipState(const GzipState&) = delete;
-    GzipState& operator=(const GzipState&) = delete;
-    ~GzipState() { inflateEnd(&stream); }
-};
-
-struct Bzip2State {
-    bz_stream stream{};
-    bool open = false;
-    uint64_t streams = 0;
-    bool done = false;
-
-    Bzip2State() = default;
-    Bzip2State(const Bzip2State&) = delete;
-    Bzip2State& operator=(const Bzip2State&) = delete;
-    ~Bzip2State() {
-        if (open) BZ2_bzDecompressEnd(&stream);
-    }
-};
-
 struct ZstdState {
     ZstdDecoder decoder;
     bool in_frame = false;
@@ -150,6 +122,10 @@ struct ZipState {
     uint64_t entry_size = 0;
     uint64_t produced = 0;
     bool done = false;
+    // A deflated entry is read as it is stored and inflated here, by the faster inflate that
+    // gzip uses, then checked against the CRC-32 and size of the central directory.
+    std::optional<Inflater> inflater;
+    uint32_t entry_crc = 0;
 
     explicit ZipState(const ZipLibrary& library) : zip(library) {}
     ZipState(const ZipState&) = delete;
@@ -175,7 +151,7 @@ struct DataReader::Impl {
     uint64_t delivered = 0;
     detail::InputBuffer input;
     // Declared after `file` so that a decoder is torn down before the descriptor is closed.
-    std::variant<detail::PlainState, detail::GzipState, detail::Bzip2State, detail::XzDecoder,
+    std::variant<detail::PlainState, detail::GzipDecoder, detail::Bzip2Decoder, detail::XzDecoder,
                  detail::ZipState, detail::ZstdState>
         state;
     // A stream's bytes go here as they are read (see ReadOptions::stream_copy).
@@ -197,7 +173,7 @@ struct DataReader::Impl {
         }
     }
 
-    /// Where a gzip member or a bzip2 stream may start, after `seen` of them: true when one does
+    /// Where a zstd frame may start, after `seen` of them: true when one does
     /// (its first `magic_size` bytes pass `is_magic`), false when the data ends there. Fails when
     /// the data holds none at all, or something else follows the last one.
     template <class IsMagic>
@@ -213,21 +189,6 @@ struct DataReader::Impl {
                        : "unexpected data after the end of the " + name + " data");
     }
 
-    /// Consumes the zero bytes that follow: true when the data ends with them, false at the first
-    /// other byte.
-    bool only_zeros_follow() {
-        while (refill()) {
-            const unsigned char* const at = input.next();
-            const size_t n = input.size();
-            size_t zeros = 0;
-            while (zeros < n && at[zeros] == 0)
-                ++zeros;
-            input.consume(zeros);
-            if (zeros < n) return false;
-        }
-        return true;
-    }
-
     size_t read_file(void* dst, size_t n);
     size_t read_past_end(void* dst, size_t n);
     size_t read_to_line_feed(char* dst, size_t capacity);
@@ -236,10 +197,12 @@ struct DataReader::Impl {
 
     void open_zip();
     size_t read_plain(char* dst, size_t capacity);
-    size_t read_gzip(detail::GzipState& s, char* dst, size_t capacity);
-    size_t read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity);
+    size_t read_gzip(detail::GzipDecoder& decoder, char* dst, size_t capacity);
+    size_t read_input(unsigned char* dst, size_t n);
     size_t read_xz(detail::XzDecoder& s, char* dst, size_t capacity);
     size_t read_zip(detail::ZipState& s, char* dst, size_t capacity);
+    size_t read_zip_deflated(detail::ZipState& s, char* dst, size_t capacity);
+    [[noreturn]] void fail_zip_read(const detail::ZipState& s);
     size_t read_zstd(detail::ZstdState& s, char* dst, size_t capacity);
 
     bool open_source(const ReadOptions& options);
@@ -259,10 +222,11 @@ DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
             read_line_rest = regular && !options.end;
             break;
         case detail::Format::gzip:
-            state.emplace<detail::GzipState>();
+            state.emplace<detail::GzipDecoder>(path);
             break;
         case detail::Format::bzip2:
-            state.emplace<detail::Bzip2State>();
+            state.emplace<detail::Bzip2Decoder>(
+                path, [this](unsigned char* dst, size_t n) { return read_input(dst, n); });
             break;
         case detail::Format::xz:
             try {
@@ -444,7 +408,17 @@ void DataReader::Impl::open_zip() {
     }
     s.entry_name = (chosen.valid & ZIP_STAT_NAME) ? chosen.name : "";
     s.entry_size = (chosen.valid & ZIP_STAT_SIZE) ? chosen.size : 0;
-    s.entry = zip.fopen_index(s.archive, index, 0);
+    constexpr zip_uint64_t deflated_known =
+        ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    const bool raw_deflate = (chosen.valid & deflated_known) == deflated_known &&
+                             chosen.comp_method == ZIP_CM_DEFLATE &&
+                             chosen.encryption_method == ZIP_EM_NONE;
+    s.entry = zip.fopen_index(s.archive, index, raw_deflate ? ZIP_FL_COMPRESSED : 0);
+    if (raw_deflate && s.entry != nullptr) {
+        s.inflater.emplace(detail::InflateFraming::raw);
+        s.entry_crc = chosen.crc;
+        input.allocate();
+    }
     if (s.entry == nullptr) {
         fail("cannot read zip entry '" + s.entry_name + "': " + zip.strerror(s.archive));
     }
@@ -481,111 +455,26 @@ size_t DataReader::Impl::read_plain(char* dst, size_t capacity) {
     return out;
 }
 
-size_t DataReader::Impl::read_gzip(detail::GzipState& s, char* dst, size_t capacity) {
+size_t DataReader::Impl::read_gzip(detail::GzipDecoder& decoder, char* dst, size_t capacity) {
     size_t out = 0;
-    while (out < capacity && !s.done) {
-        if (!s.in_member) {
-            // Tape and some rotation tools pad a file with zero bytes after its last member.
-            if (s.members > 0 && ensure(1) && input.next()[0] == 0) {
-                if (!only_zeros_follow()) fail("unexpected data after the end of the gzip data");
-                s.done = true;
-                break;
-            }
-            const bool starts = next_stream("gzip", s.members, 2, [](const unsigned char* m) {
-                return m[0] == 0x1f && m[1] == 0x8b;
-            });
-            if (!starts) {
-                s.done = true;
-                break;
-            }
-            if (s.members > 0 && inflateReset(&s.stream) != Z_OK) fail("cannot restart gzip");
-            s.in_member = true;
-        }
+    while (out < capacity && !decoder.done()) {
         refill();
-        const size_t in_before = input.size();
-        const size_t out_room = std::min(capacity - out, detail::max_step);
-        s.stream.next_in = input.next();
-        s.stream.avail_in = static_cast<uInt>(in_before);
-        s.stream.next_out = reinterpret_cast<Bytef*>(dst + out);
-        s.stream.avail_out = static_cast<uInt>(out_room);
-        const int rc = inflate(&s.stream, Z_NO_FLUSH);
-        input.consume(in_before - s.stream.avail_in);
-        out += out_room - s.stream.avail_out;
-        switch (rc) {
-            case Z_OK:
-                break;
-            case Z_STREAM_END:
-                s.in_member = false;
-                ++s.members;
-                break;
-            case Z_BUF_ERROR:
-                // No progress was possible: the member wants input that the file does not have.
-                if (input.size() == 0 && input.eof) fail("truncated gzip data");
-                break;
-            case Z_MEM_ERROR:
-                throw std::bad_alloc();
-            default: {
-                const std::string_view why = s.stream.msg != nullptr ? s.stream.msg : "";
-                if (why == "incorrect data check") fail("damaged gzip data (checksum mismatch)");
-                if (why == "incorrect length check") fail("damaged gzip data (length mismatch)");
-                fail("damaged gzip data (" + std::string(why.empty() ? "invalid" : why) + ")");
-            }
-        }
+        const detail::GzipStep step =
+            decoder.decode({input.next(), input.size()}, input.eof,
+                           {dst + out, std::min(capacity - out, detail::max_step)});
+        input.consume(step.consumed);
+        out += step.produced;
     }
     return out;
 }
 
-size_t DataReader::Impl::read_bzip2(detail::Bzip2State& s, char* dst, size_t capacity) {
-    size_t out = 0;
-    while (out < capacity && !s.done) {
-        if (!s.open) {
-            // "BZh" and a block size digit.
-            const bool starts = next_stream("bzip2", s.streams, 4, [](const unsigned char* m) {
-                return m[0] == 'B' && m[1] == 'Z' && m[2] == 'h' && m[3] >= '1' && m[3] <= '9';
-            });
-            if (!starts) {
-                s.done = true;
-                break;
-            }
-            s.stream = bz_stream{};
-            const int rc = BZ2_bzDecompressInit(&s.stream, 0, 0);
-            if (rc == BZ_MEM_ERROR) throw std::bad_alloc();
-            if (rc != BZ_OK) fail("cannot start the bzip2 decoder");
-            s.open = true;
-        }
-        refill();
-        const size_t in_before = input.size();
-        const size_t out_room = std::min(capacity - out, detail::max_step);
-        s.stream.next_in = reinterpret_cast<char*>(input.next());
-        s.stream.avail_in = static_cast<unsigned>(in_before);
-        s.stream.next_out = dst + out;
-        s.stream.avail_out = static_cast<unsigned>(out_room);
-        const int rc = BZ2_bzDecompress(&s.stream);
-        const size_t used = in_before - s.stream.avail_in;
-        const size_t made = out_room - s.stream.avail_out;
-        input.consume(used);
-        out += made;
-        switch (rc) {
-            case BZ_OK:
-                if (used == 0 && made == 0 && input.size() == 0 && input.eof) {
-                    fail("truncated bzip2 data");
-                }
-                break;
-            case BZ_STREAM_END:
-                BZ2_bzDecompressEnd(&s.stream);
-                s.open = false;
-                ++s.streams;
-                break;
-            case BZ_MEM_ERROR:
-                throw std::bad_alloc();
-            case BZ_DATA_ERROR_MAGIC:
-                fail("not bzip2 data");
-            default:
-                // libbz2 reports a failed block or stream CRC as a data error as well.
-                fail("damaged bzip2 data");
-        }
-    }
-    return out;
+// The compressed bytes for a decoder that reads them itself: first those read to learn the format.
+size_t DataReader::Impl::read_input(unsigned char* dst, size_t n) {
+    if (input.size() == 0) return read_file(dst, n);
+    const size_t got = std::min(n, input.size());
+    std::memcpy(dst, input.next(), got);
+    input.consume(got);
+    return got;
 }
 
 size_t DataReader::Impl::read_xz(detail::XzDecoder& s, char* dst, size_t capacity) {
@@ -603,26 +492,64 @@ size_t DataReader::Impl::read_xz(detail::XzDecoder& s, char* dst, size_t capacit
 }
 
 size_t DataReader::Impl::read_zip(detail::ZipState& s, char* dst, size_t capacity) {
+    if (s.inflater) return read_zip_deflated(s, dst, capacity);
     const detail::ZipLibrary& zip = s.zip;
     size_t out = 0;
     while (out < capacity && !s.done) {
         const zip_int64_t got =
             zip.fread(s.entry, dst + out, std::min(capacity - out, detail::max_step));
-        if (got < 0) {
-            zip_error_t* error = zip.file_get_error(s.entry);
-            const int code = zip.error_code_zip(error);
-            if (code == ZIP_ER_CRC) fail("damaged zip data (checksum mismatch)");
-            if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
-            const std::string text = zip.error_strerror(error);
-            if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) fail("cannot read: " + text);
-            fail("damaged zip data (" + text + ")");
-        }
+        if (got < 0) fail_zip_read(s);
         if (got == 0) {
             s.done = true;
             break;
         }
         out += static_cast<size_t>(got);
         s.produced += static_cast<uint64_t>(got);
+    }
+    return out;
+}
+
+void DataReader::Impl::fail_zip_read(const detail::ZipState& s) {
+    const detail::ZipLibrary& zip = s.zip;
+    zip_error_t* error = zip.file_get_error(s.entry);
+    const int code = zip.error_code_zip(error);
+    if (code == ZIP_ER_CRC) fail("damaged zip data (checksum mismatch)");
+    if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+    const std::string text = zip.error_strerror(error);
+    if (code == ZIP_ER_READ || code == ZIP_ER_SEEK) fail("cannot read: " + text);
+    fail("damaged zip data (" + text + ")");
+}
+
+size_t DataReader::Impl::read_zip_deflated(detail::ZipState& s, char* dst, size_t capacity) {
+    size_t out = 0;
+    while (out < capacity && !s.done) {
+        if (input.size() == 0 && !input.eof) {
+            const zip_int64_t got =
+                s.zip.fread(s.entry, input.data.get(), detail::input_block_size);
+            if (got < 0) fail_zip_read(s);
+            input.begin = 0;
+            input.end = static_cast<size_t>(got);
+            input.eof = got == 0;
+        }
+        const detail::InflateStep step = s.inflater->step(
+            {input.next(), input.size()}, {dst + out, std::min(capacity - out, detail::max_step)});
+        input.consume(step.consumed);
+        out += step.produced;
+        s.produced += step.produced;
+        switch (step.status) {
+            case detail::InflateStatus::finished:
+                if (s.inflater->crc() != s.entry_crc) fail("damaged zip data (checksum mismatch)");
+                if (s.produced != s.entry_size) fail("damaged zip data (length mismatch)");
+                s.done = true;
+                break;
+            case detail::InflateStatus::damaged:
+            case detail::InflateStatus::check_failed:
+                fail("damaged zip data (" + std::string(s.inflater->reason()) + ")");
+            case detail::InflateStatus::running:
+                if (step.consumed == 0 && step.produced == 0 && input.size() == 0 && input.eof)
+                    fail("damaged zip data (truncated deflate data)");
+                break;
+        }
     }
     return out;
 }
@@ -668,8 +595,8 @@ size_t DataReader::read(char* dst, size_t capacity) {
     if (capacity == 0) return 0;
     return std::visit(detail::Overloaded{
                           [&](detail::PlainState&) { return im.read_plain(dst, capacity); },
-                          [&](detail::GzipState& s) { return im.read_gzip(s, dst, capacity); },
-                          [&](detail::Bzip2State& s) { return im.read_bzip2(s, dst, capacity); },
+                          [&](detail::GzipDecoder& d) { return im.read_gzip(d, dst, capacity); },
+                          [&](detail::Bzip2Decoder& d) { return d.read(dst, capacity); },
                           [&](detail::XzDecoder& s) { return im.read_xz(s, dst, capacity); },
                           [&](detail::ZipState& s) { return im.read_zip(s, dst, capacity); },
                           [&](detail::ZstdState& s) { return im.read_zstd(s, dst, capacity); },
@@ -679,6 +606,7 @@ size_t DataReader::read(char* dst, size_t capacity) {
 
 uint64_t DataReader::consumed() const {
     const Impl& im = *impl_;
+    if (const auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&im.state)) return bzip2->consumed();
     // The threads of the xz decoder read ahead of the output by several blocks.
     if (const auto* xz = std::get_if<detail::XzDecoder>(&im.state); xz && !xz->finished())
         return std::min(im.file_read, xz->input_behind_output());
@@ -690,6 +618,18 @@ uint64_t DataReader::consumed() const {
     const long double share =
         static_cast<long double>(zip->produced) / static_cast<long double>(zip->entry_size);
     return std::min(im.file_size, static_cast<uint64_t>(share * im.file_size));
+}
+
+void DataReader::help() {
+    if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) bzip2->help();
+}
+
+void DataReader::stop_helping() {
+    if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) bzip2->stop_helping();
+}
+
+bool DataReader::takes_help() const {
+    return std::holds_alternative<detail::Bzip2Decoder>(impl_->state);
 }
 
 uint64_t DataReader::total() const {

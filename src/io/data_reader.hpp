@@ -71,6 +71,15 @@ class DataReader {
     /// the reader must not be used after that.
     size_t read(char* dst, size_t capacity);
 
+    /// Whether help() speeds read() up: true for bzip2, whose blocks decode apart.
+    bool takes_help() const;
+    /// Decodes ahead for read() on the calling thread, which must be another than read()'s,
+    /// until stop_helping() is called; returns at once when the format takes no help.
+    void help();
+    /// Makes every help() return, those running now and those called later. Every help() must
+    /// have returned before the reader is destroyed or moved.
+    void stop_helping();
+
     /// Bytes of the file on disk consumed so far (an estimate for zip archives); for a progress
     /// display.
     uint64_t consumed() const;

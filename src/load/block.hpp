@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/utf8_check.hpp"
+#include "load/block_sink.hpp"
 #include "load/column_builder.hpp"
 
 namespace ks::detail {
@@ -23,6 +24,8 @@ struct Layout {
     std::vector<Keep> keep;
     // The value whose rows are kept, for a column kept at Keep::rows_equal.
     std::vector<std::optional<Value>> compared;
+    // Takes the rows instead of the table, when set (see LoadOptions::sink).
+    const BlockSink* sink = nullptr;
 };
 
 /// An over-long line that is dropped.

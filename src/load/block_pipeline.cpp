@@ -17,8 +17,9 @@ namespace {
 
 void run_inline(BlockReader& reader, Block& block, const Layout& layout, TableAssembler& assembler,
                 const std::function<void()>& after_read) {
-    for (;;) {
+    for (uint64_t sequence = 0;; ++sequence) {
         if (block.read_failure) assembler.fail_read(block);
+        block.sequence = sequence;
         parse_block(block, layout);
         assembler.add(block);
         if (block.last) return;
@@ -138,7 +139,8 @@ class Pipeline {
 }  // namespace
 
 void run_blocks(BlockReader& reader, Block& first, const Layout& layout, TableAssembler& assembler,
-                unsigned threads, const std::function<void()>& after_read) {
+                unsigned threads, const SourceHelp& source_help,
+                const std::function<void()>& after_read) {
     if (threads <= 1 || first.last || first.read_failure) {
         run_inline(reader, first, layout, assembler, after_read);
         return;
@@ -151,17 +153,25 @@ void run_blocks(BlockReader& reader, Block& first, const Layout& layout, TableAs
         pipeline.give(spare.back().get());
     }
     Block* failed_read = nullptr;
-    // The calling thread reads while the others parse.
-    run_workers(threads + 1, [&](unsigned index) {
+    // The calling thread reads while the others parse, or help it read.
+    run_workers(threads + 1 + source_help.count, [&](unsigned index) {
+        if (index > threads) {
+            source_help.help();
+            return;
+        }
         if (index > 0) {
             pipeline.work();
             return;
         }
-        // Stops the workers however the reading ends.
+        // Stops the workers and the helpers however the reading ends.
         struct Close {
             Pipeline& p;
-            ~Close() { p.close(); }
-        } closing{pipeline};
+            const SourceHelp& h;
+            ~Close() {
+                if (h.count > 0) h.stop();
+                p.close();
+            }
+        } closing{pipeline, source_help};
         pipeline.submit(&first);
         for (;;) {
             Block* b = pipeline.free_block();

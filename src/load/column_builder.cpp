@@ -10,6 +10,7 @@ namespace ks::detail {
 void ColumnPiece::reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
                         size_t rows) {
     stored_ = keep == Keep::values;
+    ignored_ = false;
     if (!stored_) {
         sketch_.reset(keep >= Keep::missing_cells, keep == Keep::rows_equal ? option : nullptr,
                       data.data(), data.size(), &non_numbers_);

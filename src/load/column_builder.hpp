@@ -37,13 +37,15 @@ class ColumnPiece {
     /// marking those equal to `option` when given (see SketchPiece).
     void reset(bool text_from_start, Keep keep, const Value* option, std::string_view data,
                size_t rows);
+    /// Neither stores nor types the cells of this block: for a column that a sink does not read.
+    void ignore() { ignored_ = true; }
     /// Frees the storage; the piece must be reset before it is used again.
     void release() { *this = ColumnPiece(); }
 
     /// `field` must be readable for 8 bytes from its start (see read_cell).
     void add(std::string_view field) {
         if (!stored_) {
-            sketch_.add(field);
+            if (!ignored_) sketch_.add(field);
             return;
         }
         if (kind_ == CellKind::text) {
@@ -73,7 +75,7 @@ class ColumnPiece {
 
     void add_missing() {
         if (!stored_) {
-            sketch_.add_missing();
+            if (!ignored_) sketch_.add_missing();
             return;
         }
         switch (kind_) {
@@ -153,6 +155,7 @@ class ColumnPiece {
     void note_non_number(std::string_view field);
 
     bool stored_ = true;
+    bool ignored_ = false;
     SketchPiece sketch_;
     CellKind kind_ = CellKind::unknown;
     size_t expected_rows_ = 0;

@@ -62,6 +62,10 @@ struct Source {
     std::function<std::pair<uint64_t, uint64_t>()> position;
     uint64_t data_size = 0;        // known before reading; 0 when unknown
     unsigned decoder_threads = 0;  // that the decompressor works on, besides the reading one
+    // Threads that lend themselves to the decoder call `help` until `stop_helping` is called.
+    bool takes_help = false;
+    std::function<void()> help;
+    std::function<void()> stop_helping;
 };
 
 /// Feeds text already in memory, as a file reader would.
@@ -162,7 +166,7 @@ unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size
 std::optional<Table> read_once(Source& source, std::string_view source_name,
                                std::set<size_t>& text_columns, const KeptColumns& kept,
                                std::vector<std::string>& warnings, size_t block_size,
-                               unsigned threads, LoadProgress& progress) {
+                               unsigned threads, LoadProgress& progress, const BlockSink*& sink) {
     TableAssembler* joining = nullptr;  // once the header is read
     BlockReader reader(source.read, block_size);
     reader.expect_data_size(source.data_size);
@@ -208,6 +212,14 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     for (const size_t c : text_columns)
         if (c < layout.width) layout.text_columns[c] = true;
     std::vector<std::string> unique = unique_names(std::move(head.header));
+    if (sink) {
+        for (size_t i = 0; i < unique.size(); ++i)
+            if (std::find(sink->as_text.begin(), sink->as_text.end(), unique[i]) !=
+                sink->as_text.end())
+                layout.text_columns[layout.label_count + i] = true;
+        layout.sink = sink;
+        sink->start(unique, layout.label_count);
+    }
     // Row labels are only echoed.
     layout.keep.assign(layout.label_count, Keep::ends);
     layout.compared.assign(layout.label_count, std::nullopt);
@@ -224,13 +236,20 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     after_read();
     // A stream tells no length; one that fills more than the first block is taken to be long.
     const bool long_stream = source.position().second == 0 && !first.last;
-    run_blocks(reader, first, layout, assembler,
-               pick_threads(threads, long_stream ? assumed_stream_bytes : expected_data_bytes(),
-                            block_size, source.decoder_threads),
-               after_read);
+    const unsigned parsing =
+        pick_threads(threads, long_stream ? assumed_stream_bytes : expected_data_bytes(),
+                     block_size, source.decoder_threads);
+    // A decoder that takes help is slower than the parse: as many threads again decode for it.
+    const SourceHelp source_help{source.takes_help && parsing > 1 ? parsing : 0u, source.help,
+                                 source.stop_helping};
+    run_blocks(reader, first, layout, assembler, parsing, source_help, after_read);
     const std::vector<size_t> mixed = assembler.mixed_columns();
     if (!mixed.empty()) {
         text_columns.insert(mixed.begin(), mixed.end());
+        return std::nullopt;
+    }
+    if (sink && sink->wants_table && sink->wants_table()) {
+        sink = nullptr;
         return std::nullopt;
     }
     warnings = std::move(assembler.warnings());
@@ -240,7 +259,8 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
 template <class OpenSource>
 Table read_table(OpenSource open_source, std::string_view source_name, const KeptColumns& kept,
                  std::vector<std::string>& warnings, size_t block_size, unsigned threads,
-                 bool show_progress) {
+                 bool show_progress, const BlockSink* sink = nullptr) {
+    // Set to nothing when the sink asks for the table instead.
     // The name goes into messages and the progress line, and may hold any byte a path can.
     const std::string shown_name = escape_text(source_name);
     std::set<size_t> text_columns;
@@ -248,11 +268,18 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
     for (;;) {
         warnings.clear();
         auto opened = open_source();
-        Source source{[&](char* dst, size_t n) { return opened.read(dst, n); },
-                      [&] { return opened.position(); }, opened.data_size(),
-                      opened.decoder_threads()};
+        Source source;
+        source.read = [&](char* dst, size_t n) { return opened.read(dst, n); };
+        source.position = [&] { return opened.position(); };
+        source.data_size = opened.data_size();
+        source.decoder_threads = opened.decoder_threads();
+        if constexpr (requires { opened.help(); }) {
+            source.takes_help = opened.takes_help();
+            source.help = [&] { opened.help(); };
+            source.stop_helping = [&] { opened.stop_helping(); };
+        }
         if (std::optional<Table> table = read_once(source, shown_name, text_columns, kept, warnings,
-                                                   block_size, threads, progress))
+                                                   block_size, threads, progress, sink))
             return std::move(*table);
     }
 }
@@ -269,6 +296,9 @@ struct FileSource {
     }
     std::pair<uint64_t, uint64_t> position() const { return {reader.consumed(), reader.total()}; }
     uint64_t data_size() const { return reader.data_size(); }
+    bool takes_help() const { return reader.takes_help(); }
+    void help() { reader.help(); }
+    void stop_helping() { reader.stop_helping(); }
     unsigned decoder_threads() const { return reader.decoder_threads(); }
 };
 
@@ -296,7 +326,7 @@ Table load_table(const std::string& path, std::vector<std::string>& warnings,
             return detail::FileSource{DataReader(path, pass), end};
         },
         from_stdin ? std::string(standard_input_name) : path, options.kept, warnings, block,
-        options.threads, options.show_progress);
+        options.threads, options.show_progress, options.sink);
 }
 
 Table parse_table(std::string_view text, std::vector<std::string>& warnings, size_t block_size,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/data_reader.hpp"
+#include "load/block_sink.hpp"
 #include "table/kept_columns.hpp"
 #include "table/table.hpp"
 
@@ -33,6 +34,9 @@ struct LoadOptions {
     /// their end; their bytes are kept in an unlinked temporary file (under $TMPDIR, else /tmp)
     /// for the second pass that a column mixing numbers and texts needs.
     bool allow_stdin = false;
+    /// Hands the rows to this sink block by block and keeps none (see BlockSink), unless it asks
+    /// for the table after all; must outlive the call.
+    const BlockSink* sink = nullptr;
 };
 
 /// Reads the data file at `path` (decompressed by its ending, or by its first bytes with

@@ -34,6 +34,8 @@ void parse_records(const char* data, size_t size, size_t begin, bool at_end,
                             layout.compared[i] ? &*layout.compared[i] : nullptr, {data, size},
                             rows);
         out.pieces[i].report_non_numbers_to(&out.non_numbers_waiting);
+        // A sink reads the columns it keeps, and no table is made of the others.
+        if (layout.sink && layout.keep[i] != Keep::values) out.pieces[i].ignore();
     }
     out.rows = 0;
     out.skipped.clear();
@@ -72,6 +74,7 @@ void parse_block(Block& block, const Layout& layout) {
     parse_records(block.bytes.data(), block.size, block.parse_from, block.last,
                   block.line_feeds_before_parse, layout, block.result.utf8.line_feeds + 1,
                   block.result);
+    if (layout.sink) layout.sink->parsed(block.sequence, block.result);
 }
 
 void throw_open_quote(std::string_view source_name, uint64_t line_feeds_before) {

@@ -51,6 +51,7 @@ void TableAssembler::add(Block& b) {
         // take time growing with the square of its length.
         carry(b);
         line_feeds_ += b.result.utf8.line_feeds;
+        if (layout_.sink) layout_.sink->joined(b.sequence, nullptr, false);
         return;
     }
     BlockResult* result = &b.result;
@@ -65,6 +66,7 @@ void TableAssembler::add(Block& b) {
         origin = carry_line_feeds_;
     }
     take(*result, origin, b.last);
+    if (layout_.sink) layout_.sink->joined(b.sequence, result, in_record_);
     if (result->open) {
         if (b.last) throw_open_quote(source_name_, origin + result->open_line_feeds);
         const size_t from = result->open_at;
@@ -82,6 +84,8 @@ void TableAssembler::add(Block& b) {
     line_feeds_ += b.result.utf8.line_feeds;
 
     const uint64_t expected_bytes = expected_bytes_.load(std::memory_order_relaxed);
+    // A sink keeps the rows, not the columns.
+    if (layout_.sink) return;
     // After the last block no rows are to come, and sizing the columns for more would only copy
     // them into larger storage.
     if (expected_bytes > 0 && !b.last) {
@@ -100,7 +104,11 @@ void TableAssembler::add(Block& b) {
 }
 
 void TableAssembler::take(BlockResult& r, uint64_t line_feeds_before, bool last) {
-    for (size_t i = 0; i < columns_.size(); ++i) {
+    // A sink reads every cell as a number or a text whatever the rest of the column holds: only
+    // a block whose own numbers were lost to a text matters.
+    for (size_t i = 0; i < columns_.size() && layout_.sink; ++i)
+        if (r.pieces[i].kind() == CellKind::mixed) sink_mixed_.push_back(i);
+    for (size_t i = 0; i < columns_.size() && !layout_.sink; ++i) {
         columns_[i].merge(r.pieces[i]);
         note_non_number(i, r.pieces[i], line_feeds_before);
         if (last) r.pieces[i].release();
@@ -130,7 +138,7 @@ void TableAssembler::fail_read(const Block& b) {
 }
 
 std::vector<size_t> TableAssembler::mixed_columns() const {
-    std::vector<size_t> mixed;
+    std::vector<size_t> mixed = sink_mixed_;
     for (size_t i = 0; i < columns_.size(); ++i)
         if (columns_[i].mixed()) mixed.push_back(i);
     return mixed;

@@ -49,6 +49,7 @@ class TableAssembler {
     std::string source_name_;
     const Layout& layout_;
     std::vector<ColumnMerger> columns_;
+    std::vector<size_t> sink_mixed_;  // with a sink: columns a block found mixed
     std::vector<std::optional<CellAtLine>> first_non_numbers_;  // per column
     std::vector<int64_t> non_number_counts_;  // per column, as the pieces counted them
     size_t rows_ = 0;

@@ -27,6 +27,13 @@ class IdSet {
         // As in add: a total merged from a million small groups must not sort at each step.
         if (ids_.size() >= 2 * compacted_ + 1024) compact();
     }
+    /// Replaces each id by ids[id].
+    void translate(const std::vector<uint32_t>& ids) {
+        for (uint32_t& id : ids_)
+            id = ids[id];
+        compacted_ = 0;
+        if (!ids_.empty()) compact();
+    }
     int64_t count() {
         compact();
         return static_cast<int64_t>(ids_.size());

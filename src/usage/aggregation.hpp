@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "load/load_table.hpp"
 #include "table/kept_columns.hpp"
 #include "table/table.hpp"
 #include "usage/accumulator.hpp"
@@ -35,8 +38,14 @@ struct GroupShard {
 };
 inline constexpr size_t shard_bits = 6;
 
+/// How the durations of the percentiles reach the groups when stretches merge: not at all, by a
+/// second pass over the rows into the places the merge made, or carried by the stretches.
+enum class SampleMode : uint8_t { none, placed, carried };
+
+struct Partial;
+
 /// The groups of one query over every table added so far, and what was left out. Keeps the
-/// query by reference.
+/// query by reference. Tables and files may be added from several threads at once.
 class Aggregation {
   public:
     explicit Aggregation(const Query& query);
@@ -44,20 +53,38 @@ class Aggregation {
     /// Adds the selected rows of `table` (loaded with kept_columns). Throws MissingColumnError
     /// naming the table's source when a column the query reads is absent.
     void add(const Table& table);
+    /// Loads the data file at `path` with `options` and adds its selected rows, folding each
+    /// block as it is parsed rather than keeping the columns (a file whose client or address
+    /// column holds only numbers is loaded into a table after all); the load's warnings go to
+    /// `warnings`. Fails as load_table and add do, in the same order.
+    void add_file(const std::string& path, LoadOptions options, std::vector<std::string>& warnings);
     /// Adds lines dropped while reading.
-    void add_dropped(int64_t lines) { dropped_ += lines; }
+    void add_dropped(int64_t lines) {
+        const std::lock_guard lock(shards_mutex_);
+        dropped_ += lines;
+    }
 
     /// The answer: rows sorted, cut to --top with their (other), the (total), the warnings.
+    /// Gives the groups' memory back: it is called once, after every table is added.
     Result finish();
 
   private:
+    /// Looks up every column the query reads, in a fixed order, so that a missing one fails
+    /// the same whichever way the table was read.
+    void require_columns(const Table& table) const;
+    /// Merges the stretches' groups into the shards, after prepare(part) on each (when given);
+    /// with SampleMode::placed, where each stretch group's durations go.
+    std::vector<std::vector<double*>> merge(std::vector<Partial>& parts, SampleMode mode,
+                                            const std::function<void(Partial&)>& prepare);
     /// The keys of a group from its key numbers, texts looked up.
     std::vector<KeyValue> keys_of(const int64_t* numbers) const;
 
     const Query& query_;
     Needs needs_;
+    std::mutex texts_mutex_;  // guards clients_ and ips_
     TextIds clients_;
     TextIds ips_;
+    std::mutex shards_mutex_;  // guards shards_ and the counts below
     std::vector<GroupShard> shards_;
     int64_t dropped_ = 0;
     int64_t bad_dates_ = 0;

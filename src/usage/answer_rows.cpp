@@ -172,6 +172,13 @@ Result Aggregation::finish() {
         for (size_t i = next++; i < kept; i = next++)
             result.rows[i] = Row{keys_of(numbers[order[i]]), cells(*accumulators[order[i]])};
     });
+    // Every group is in the answer now: their memory is given back before the answer is
+    // written, on several threads when there are many.
+    next = 0;
+    run_workers(costly ? worker_count(shards_.size()) : 1, [&](unsigned) {
+        for (size_t s = next++; s < shards_.size(); s = next++)
+            shards_[s] = GroupShard();
+    });
     return result;
 }
 

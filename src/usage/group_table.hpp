@@ -1,6 +1,7 @@
 // Groups told apart by a few integers per row (key numbers and text ids), numbered densely.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,20 @@ class GroupTable {
             h ^= h >> 31;
         }
         return h;
+    }
+
+    /// Rewrites every tuple in place through f(int64_t* key), which must keep them distinct.
+    template <class F>
+    void rewrite_keys(const F& f) {
+        for (size_t g = 0; g < count_; ++g)
+            f(keys_.data() + g * width_);
+        std::fill(index_.begin(), index_.end(), 0);
+        for (size_t g = 0; g < count_; ++g) {
+            size_t i = hash(key(g)) & mask_;
+            while (index_[i] != 0)
+                i = (i + 1) & mask_;
+            index_[i] = static_cast<uint32_t>(g + 1);
+        }
     }
 
   private:

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/parser.hpp"
+#include "usage/selection_options.hpp"
 
 namespace ks::usage {
 
@@ -27,44 +28,13 @@ inline constexpr std::array options{
                         "mean, min, max, p50, p90, p95, p99, ticks, clients,\n"
                         "ips, first, last, audio-pct",
                 .metavar = "LIST"},
-    cli::Option{.short_name = '\0',
-                .long_name = "since",
-                .field = "since",
-                .help = "from the start of this period: YYYY, YYYY-MM,\n"
-                        "YYYY-MM-DD or YYYY-MM-DD HH",
-                .metavar = "WHEN"},
-    cli::Option{.short_name = '\0',
-                .long_name = "until",
-                .field = "until",
-                .help = "up to the end of this period, written as for --since",
-                .metavar = "WHEN"},
-    cli::Option{.short_name = 'y',
-                .long_name = "year",
-                .field = "year",
-                .kind = cli::ValueKind::integer,
-                .help = "only this year"},
-    cli::Option{.short_name = 'm',
-                .long_name = "month",
-                .field = "month",
-                .kind = cli::ValueKind::integer,
-                .help = "only this month (1-12) of the year"},
-    cli::Option{.short_name = 'd',
-                .long_name = "day",
-                .field = "day",
-                .kind = cli::ValueKind::integer,
-                .help = "only this day of the month"},
-    cli::Option{.short_name = 'c',
-                .long_name = "client",
-                .field = "client",
-                .help = "only this client (repeat for several)",
-                .repeatable = true,
-                .metavar = "NAME"},
-    cli::Option{.short_name = '\0',
-                .long_name = "ip",
-                .field = "ip",
-                .help = "only this address (repeat for several)",
-                .repeatable = true,
-                .metavar = "ADDR"},
+    since_option,
+    until_option,
+    year_option,
+    month_option,
+    day_option,
+    client_option,
+    ip_option,
     cli::Option{.short_name = '\0',
                 .long_name = "failed",
                 .field = "failed",
@@ -81,14 +51,7 @@ inline constexpr std::array options{
                 .default_value = "h",
                 .help = "unit of durations: s, m or h (default h)",
                 .metavar = "UNIT"},
-    cli::Option{.short_name = 't',
-                .long_name = "ticks",
-                .field = "ticks",
-                .kind = cli::ValueKind::integer,
-                .default_value = "15",
-                .help = "seconds per tick (default 15)",
-                .positive = true,
-                .metavar = "SECONDS"},
+    ticks_option,
     cli::Option{.short_name = '\0',
                 .long_name = "sort",
                 .field = "sort",
@@ -112,12 +75,7 @@ inline constexpr std::array options{
                 .choices = format_choices,
                 .default_value = "text",
                 .help = "output format"},
-    cli::Option{.short_name = 'f',
-                .long_name = "file",
-                .field = "files",
-                .help = "a data file to read (repeat for several)",
-                .repeatable = true,
-                .metavar = "FILE"},
+    file_option,
 };
 
 inline constexpr cli::Command command{
@@ -126,10 +84,8 @@ inline constexpr cli::Command command{
     .placeholder = cli::Placeholder::field_name,
     .options = options,
     .positional_field = "files",
-    .positional_name = "FILE",
-    .positional_help =
-        "data files, read as one table in this order;\n"
-        "- is standard input",
+    .positional_name = files_name,
+    .positional_help = files_help,
 };
 
 }  // namespace ks::usage

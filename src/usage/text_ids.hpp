@@ -1,6 +1,7 @@
 // The distinct clients or addresses of every table read, numbered once for all of them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ class TextIds {
     /// Whether the filter keeps the text of `id`.
     bool kept(uint32_t id) const { return kept_[id] != 0; }
     bool filters() const { return !selected_.empty(); }
+    /// Whether the filter keeps each id, by id.
+    const uint8_t* kept_flags() const { return kept_.data(); }
+    /// Whether the filter keeps `text`, whether it has an id or not.
+    bool selects(std::string_view text) const {
+        return std::find(selected_.begin(), selected_.end(), text) != selected_.end();
+    }
 
   private:
     std::vector<std::string> selected_;

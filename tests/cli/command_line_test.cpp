@@ -263,9 +263,10 @@ TEST(CommandLine, UsageErrors) {
 TEST(CommandLine, UsageErrorUsesTheUsageLineOfItsLevel) {
     const std::string top = parse({"foo"}).result.text;
     EXPECT_EQ(top,
-              "usage: kestrovane-stats [-h] [--version] {connection,stream,infos,usage} ...\n"
+              "usage: kestrovane-stats [-h] [--version]\n"
+              "                        {connection,stream,infos,usage,report} ...\n"
               "kestrovane-stats: error: argument command: invalid choice: 'foo' (choose from "
-              "'connection', 'stream', 'infos', 'usage')\n");
+              "'connection', 'stream', 'infos', 'usage', 'report')\n");
     const std::string command = parse({"connection", "-m"}).result.text;
     EXPECT_EQ(command,
               "usage: kestrovane-stats connection [-h] [-m] [-y] [-d] [-c] [-g] [-f] [-r]\n"
@@ -342,11 +343,12 @@ void expect_in_order(const std::string& text, const std::vector<std::string_view
 
 TEST(CommandLine, ProgramHelp) {
     const std::string text = ks::cli::help(ks::command_line());
-    EXPECT_TRUE(text.starts_with(
-        "usage: kestrovane-stats [-h] [--version] {connection,stream,infos,usage} ...\n\n"
-        "Kestrovane Stats 1.1.0\n\npositional arguments:\n"));
+    EXPECT_TRUE(
+        text.starts_with("usage: kestrovane-stats [-h] [--version]\n"
+                         "                        {connection,stream,infos,usage,report} ...\n\n"
+                         "Kestrovane Stats 1.1.0\n\npositional arguments:\n"));
     expect_in_order(text, {"\n    connection ", "\n    stream ", "\n    infos ", "\n    usage ",
-                           "\noptions:\n", "  -h, --help ", "  --version "});
+                           "\n    report ", "\noptions:\n", "  -h, --help ", "  --version "});
     // Printed unchanged after "Wrong command !": it ends in exactly one line feed.
     EXPECT_TRUE(text.ends_with("exit\n"));
 }

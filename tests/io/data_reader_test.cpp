@@ -141,6 +141,8 @@ const std::vector<RoundTripCase> round_trip_cases = {
     {"bzip2_streams", "data.csv.bz2",
      [](auto& p, auto t) { write_file(p, concatenated(t, [](auto s) { return bzip2_of(s); })); }},
     {"bzip2_mixed_case", "data.csv.Bz2", [](auto& p, auto t) { write_file(p, bzip2_of(t)); }},
+    // Blocks of 100 kB: the large text takes many, whose bits begin at every offset of a byte.
+    {"bzip2_small_blocks", "data.csv.bz2", [](auto& p, auto t) { write_file(p, bzip2_of(t, 1)); }},
     {"xz", "data.csv.xz", [](auto& p, auto t) { write_file(p, xz_of(t)); }},
     {"xz_streams", "data.csv.xz",
      [](auto& p, auto t) { write_file(p, concatenated(t, [](auto s) { return xz_of(s); })); }},
@@ -341,7 +343,8 @@ const std::vector<FailureCase> failure_cases = {
          const auto z = bzip2_of(text());
          write_file(p, flipped(z, z.size() / 2));
      },
-     "damaged bzip2 data"},
+     // One block, which begins right after the four header bytes.
+     "damaged bzip2 data (block at byte 4)"},
     {"bzip2_truncated", "d.bz2",
      [](auto& p) {
          const auto z = bzip2_of(text());

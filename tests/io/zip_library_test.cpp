@@ -79,11 +79,12 @@ struct Library {
 };
 
 // libzip and the libcrypto it needs must stay out of every start; the package's dependencies on
-// the others are read off the tool's NEEDED entries.
+// the others are read off the tool's NEEDED entries. gzip is inflated by ISA-L alone: zlib comes
+// only with libzip. bzip2 is decoded without libbz2.
 constexpr Library libraries[] = {
-    {KS_TEST_ZLIB_SONAME, true},    {KS_TEST_BZIP2_SONAME, true}, {KS_TEST_LZMA_SONAME, true},
-    {KS_TEST_ZSTD_SONAME, true},    {"libstdc++.so.6", true},     {"libc.so.6", true},
-    {KS_TEST_LIBZIP_SONAME, false}, {"libcrypto.so", false},
+    {KS_TEST_ISAL_SONAME, true},    {KS_TEST_BZIP2_SONAME, false}, {KS_TEST_LZMA_SONAME, true},
+    {KS_TEST_ZSTD_SONAME, true},    {"libstdc++.so.6", true},      {"libc.so.6", true},
+    {KS_TEST_LIBZIP_SONAME, false}, {"libcrypto.so", false},       {KS_TEST_ZLIB_SONAME, false},
 };
 
 TEST(Linking, TheToolNeedsTheDecoderLibrariesButLibzip) {

@@ -15,7 +15,9 @@
 
 #include "cell_numbers.hpp"
 #include "error.hpp"
+#include "io/compressed_fixtures.hpp"
 #include "print/text_form.hpp"
+#include "test_files.hpp"
 
 namespace ks {
 namespace {
@@ -435,6 +437,75 @@ TEST(Csv, LoadsFilesWithEveryThreadCount) {
         }
     }
     std::filesystem::remove(path);
+}
+
+// bzip2 blocks are decoded on threads the loader lends to the reader: the table, the warnings and
+// the failures are those of the plain text whatever the threads and the block size.
+TEST(Csv, Bzip2FilesLoadAsThePlainTextWithEveryThreadCountAndBlockSize) {
+    std::string text = "year,client,d\n";
+    for (int i = 0; i < 60000; ++i) {
+        text += std::to_string(2000 + i % 30) + ",\"c, " + std::to_string(i * 7919 % 1009) + "\"," +
+                std::to_string(i % 13) + ".5\n";
+        if (i == 30000) text += "1,2,3,4\n";
+    }
+    // A late text in the last column makes the loader read the file again.
+    const std::string retyped = text + "2030,z,late\n";
+    const size_t half = text.size() / 2;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const std::string* plain;  // nullptr: a failure, the same under every choice
+    };
+    const std::vector<Case> cases = {
+        {"many blocks", test::bzip2_of(text, 1), &text},
+        {"streams of different block sizes",
+         test::bzip2_of(text.substr(0, half), 1) + test::bzip2_of("", 9) +
+             test::bzip2_of(text.substr(half), 4),
+         &text},
+        {"read twice", test::bzip2_of(retyped, 2), &retyped},
+        {"damaged",
+         [&] {
+             std::string z = test::bzip2_of(text, 1);
+             z[z.size() * 2 / 3] = static_cast<char>(z[z.size() * 2 / 3] ^ 0x10);
+             return z;
+         }(),
+         nullptr},
+    };
+    const test::ScratchDir scratch("ks-load-bzip2");
+    const std::string path = (scratch.path() / "data.csv.bz2").string();
+    for (const Case& c : cases) {
+        test::write_file(path, c.bytes);
+        std::string expected;
+        if (c.plain != nullptr) {
+            std::vector<std::string> warnings;
+            expected = describe(parse_table(*c.plain, warnings));
+            for (const std::string& w : warnings)
+                expected += " [" + w + "]";
+        }
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            for (const size_t block : {size_t{4096}, size_t{100000}, size_t{0}}) {
+                std::string got;
+                try {
+                    std::vector<std::string> warnings;
+                    LoadOptions options;
+                    options.threads = threads;
+                    options.block_size = block;
+                    got = describe(load_table(path, warnings, options));
+                    for (const std::string& w : warnings)
+                        got += " [" + w + "]";
+                } catch (const DataFileError& e) {
+                    got = e.what();
+                }
+                if (c.plain == nullptr && expected.empty()) {
+                    expected = got;
+                    EXPECT_TRUE(got.starts_with(path + ": damaged bzip2 data (block at byte "))
+                        << got;
+                }
+                EXPECT_TRUE(got == expected) << c.name << ", " << threads << " threads, block "
+                                             << block << ": " << got.substr(0, 200);
+            }
+        }
+    }
 }
 
 }  // namespace

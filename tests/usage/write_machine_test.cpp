@@ -175,5 +175,37 @@ TEST(UsageWriteMachine, NdjsonOneObjectPerLineTotalOnlyWhenAsked) {
               rows + "{\"client\": \"(total)\", \"month\": \"(total)\", \"connections\": 3}\n");
 }
 
+// More rows than are formed at once, in several stretches on several threads: every line comes
+// once, in the order of the rows, then (other) and (total).
+TEST(UsageWriteMachine, ManyRowsKeepTheirOrder) {
+    Query query = client_month_query();
+    query.measures = {Measure::connections};
+    query.totals = true;
+    Result result;
+    const int64_t n = (int64_t{1} << 15) * 20 + 12345;
+    result.rows.reserve(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        result.rows.push_back(
+            {.keys = {client(i % 2 ? "a,b" : "c"), month(2000 + i / 12, 1 + i % 12)},
+             .values = {count(i)}});
+    result.other = Row{.keys = {}, .values = {count(-1)}};
+    result.total = Row{.keys = {}, .values = {count(-2)}};
+    for (const Format format : {Format::csv, Format::tsv}) {
+        const std::string text = written(result, query, format);
+        const char sep = format == Format::csv ? ',' : '\t';
+        const std::string a = format == Format::csv ? "\"a,b\"" : "a,b";
+        size_t at = text.find('\n') + 1;
+        for (int64_t i = 0; i < n; ++i) {
+            const std::string want = std::string(i % 2 ? a : "c") + sep +
+                                     key_text(Key::month, month(2000 + i / 12, 1 + i % 12)) + sep +
+                                     std::to_string(i) + "\n";
+            ASSERT_EQ(text.compare(at, want.size(), want), 0) << "row " << i;
+            at += want.size();
+        }
+        EXPECT_EQ(text.substr(at), std::string("(other)") + sep + "(other)" + sep + "-1\n" +
+                                       "(total)" + sep + "(total)" + sep + "-2\n");
+    }
+}
+
 }  // namespace
 }  // namespace ks::usage

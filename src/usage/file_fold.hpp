@@ -1,0 +1,71 @@
+// The rows of one data file folded into groups block by block while it loads, so that its
+// columns are never kept.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "load/block.hpp"
+#include "load/block_sink.hpp"
+#include "usage/query.hpp"
+#include "usage/row_pass.hpp"
+#include "usage/text_ids.hpp"
+
+namespace ks::usage {
+
+/// Folds each parsed block of one load into groups of its own (a Partial), on the parsing
+/// threads; keeps those of the blocks whose rows stand, in file order, and numbers their texts of
+/// clients and addresses in `clients` and `ips` as they are joined. Keeps its arguments by
+/// reference.
+class FileFold {
+  public:
+    /// `texts` guards `clients` and `ips`, which other loads may number at the same time.
+    FileFold(const Query& query, const Needs& needs, TextIds& clients, TextIds& ips,
+             std::mutex& texts);
+    FileFold(const FileFold&) = delete;
+    FileFold& operator=(const FileFold&) = delete;
+
+    /// The sink to load with; valid while this lives.
+    const BlockSink& sink() const { return sink_; }
+    /// Whether the file has every column the query reads (otherwise nothing was folded).
+    bool has_columns() const { return has_columns_; }
+    /// Whether a client or address column that the query reads held numbers and no text: the
+    /// loaded column would hold numbers, whose text form names the ids, not the cells' texts; the
+    /// sink then asks the load for the table instead.
+    bool numbers_as_ids() const;
+    /// The groups of every block in file order, their texts still numbered per block.
+    std::vector<Partial> take_parts() { return std::move(parts_); }
+
+  private:
+    void start(const std::vector<std::string>& names, size_t label_count);
+    /// The groups of one block, and whether its client and address cells hold texts.
+    Partial fold(const detail::BlockResult& rows, bool& client_texts, bool& ip_texts) const;
+    void joined(uint64_t sequence, const detail::BlockResult* rows, bool again);
+
+    const Query& query_;
+    const Needs& needs_;
+    const Reads reads_;
+    TextIds& clients_;
+    TextIds& ips_;
+    std::mutex& texts_;
+    BlockSink sink_;
+    bool has_columns_ = true;
+    // Piece positions of the columns read: year, month, day, hour, blocks, duration, client, ip.
+    size_t at_[8] = {};
+    std::mutex mutex_;  // guards folded_
+    struct Folded {
+        Partial part;
+        bool client_texts = false;
+        bool ip_texts = false;
+    };
+    std::map<uint64_t, Folded> folded_;
+    std::vector<Partial> parts_;
+    // Whether the client (address) cells held a text that is no number; and any text at all.
+    bool client_texts_ = false, ip_texts_ = false;
+    bool client_cells_ = false, ip_cells_ = false;
+};
+
+}  // namespace ks::usage
