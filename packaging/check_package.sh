@@ -18,8 +18,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "== Depends: $depends"
 dpkg-deb -x "$deb" "$scratch/root"
 binary=$scratch/root/usr/bin/$name
+# Libraries of this architecture only: a 32-bit copy (such as the libc6-i386 that clang's run-time
+# libraries bring) holds the same names.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for soname in $(LC_ALL=C readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    package=$(dpkg-query -S "*/$soname" 2>/dev/null | head -1 | cut -d: -f1)
+    package=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | head -1 | cut -d: -f1)
     if [[ -z $package ]]; then
         echo "FAIL: no installed package holds $soname" >&2
         exit 1
