@@ -1,78 +1,176 @@
 // Runs the built kestrovane-stats on a data file that a writer appends to while it is read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <string>
-#include <thread>
+#include <system_error>
 
-#include "shell_command.hpp"
 #include "test_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Row r of the data; row 60 000 holds a text hour, so the file is read twice (first as numbers).
+// Exit status of a child that may not be traced here.
+constexpr int untraceable = 125;
+
+// Row r of the data. The clients are numbers until row 60 000 names one in letters: the client
+// column, which `stream -s client` stores, then turns text, so the file is read twice.
 std::string row(size_t r) {
-    const std::string hour = r == 60'000 ? "late" : std::to_string(r % 24);
+    const std::string client = r == 60'000 ? "late" : std::to_string(r % 7);
     return std::to_string(2020 + r % 3) + "," + std::to_string(1 + r % 12) + "," +
-           std::to_string(1 + r % 28) + "," + hour + ",c" + std::to_string(r % 7) + ",10.0.0." +
+           std::to_string(1 + r % 28) + "," + std::to_string(r % 24) + "," + client + ",10.0.0." +
            std::to_string(r % 5) + "," + std::to_string(r % 4) + "," + std::to_string(r % 100) +
            ".5\n";
 }
 
 struct ToolRun {
+    bool traceable = true;
+    bool held = false;  // it read from the data file and was held there
+    int status = -1;    // the exit status, or 128 + the signal that ended it
     std::string out;
     std::string err;
 };
 
-ToolRun run_tool(const fs::path& dir, const std::string& file) {
-    const std::optional<std::string> out = ks::test::shell_output(
-        "cd '" + dir.string() + "' && '" KS_BINARY "' stream -a sum -s client -f " + file +
-        " 2>stderr; echo $?");
-    return {out.value_or("no status"), ks::test::read_file(dir / "stderr")};
+std::string fd_target(pid_t pid, uint64_t fd) {
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    return error ? std::string() : target.string();
 }
 
-// Appends rows to `path` as long as `stop` is false, once the tool has read from the file: the
-// first write ends the line the file was cut in when the tool opened it.
-void append_while_read(const fs::path& path, const std::string& line_end, size_t next_row,
-                       const std::atomic<bool>& stop) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_ACCESS), 0);
-    pollfd ready{watch, POLLIN, 0};
-    const bool read_from = ::poll(&ready, 1, 60'000) == 1;
-    // The tool has the whole file at open to read before it needs the end of the cut line.
-    if (read_from) {
-        ASSERT_EQ(::write(fd, line_end.data(), line_end.size()),
-                  static_cast<ssize_t>(line_end.size()));
-    }
-    ::close(watch);
-    ASSERT_TRUE(read_from) << "the tool never read the file";
+bool is_open_call(uint64_t number) {
+#ifdef SYS_open
+    if (number == SYS_open) return true;
+#endif
+    return number == SYS_openat;
+}
 
-    std::string chunk;
-    // At most 40 MB, a little at a time, as a server writes.
-    for (size_t written = 0; !stop && written < (size_t{40} << 20);) {
-        for (int i = 0; i < 500; ++i)
-            chunk += row(next_row++);
-        ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-        written += chunk.size();
-        chunk.clear();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+/// Steps the traced child from system call to system call until `wanted(number, first
+/// argument, result)` holds at the exit of one; false when the child stopped otherwise first.
+template <class Wanted>
+bool step_to_exit_of(pid_t child, int& status, Wanted wanted) {
+    uint64_t entered = UINT64_MAX;
+    uint64_t first_argument = 0;
+    int pending_signal = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, pending_signal);
+        pending_signal = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            pending_signal = WSTOPSIG(status);  // a signal of its own: delivered on resuming
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof call), &call) <=
+            0)
+            continue;
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            entered = call.entry.nr;
+            first_argument = call.entry.args[0];
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && !call.exit.is_error &&
+                   wanted(entered, first_argument, call.exit.rval)) {
+            return true;
+        }
     }
-    ::close(fd);
+}
+
+/// Steps the traced child until it has opened `data` and read from it, so that it has taken the
+/// file's size, then runs `at_hold` while the child stands still, and lets the child go on
+/// untraced. False when the child ended first.
+bool hold_at_first_read(pid_t child, const std::string& data, const std::function<void()>& at_hold,
+                        int& status) {
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    uint64_t data_fd = UINT64_MAX;
+    const bool opened = step_to_exit_of(child, status, [&](uint64_t number, uint64_t, int64_t fd) {
+        if (!is_open_call(number) || fd_target(child, static_cast<uint64_t>(fd)) != data)
+            return false;
+        data_fd = static_cast<uint64_t>(fd);
+        return true;
+    });
+    if (!opened) return false;
+    const bool read_from =
+        step_to_exit_of(child, status, [&](uint64_t number, uint64_t fd, int64_t) {
+            return (number == SYS_read || number == SYS_pread64) && fd == data_fd;
+        });
+    if (!read_from) return false;
+    at_hold();
+    ::ptrace(PTRACE_DETACH, child, nullptr, 0);
+    return true;
+}
+
+/// Runs `stream -a sum -s client -f FILE` in `dir`. With `at_hold`, the run is traced and held
+/// just after its first read of the file, and `at_hold` runs then.
+ToolRun run_tool(const fs::path& dir, const std::string& file,
+                 const std::function<void()>& at_hold = nullptr) {
+    ToolRun run;
+    // Everything the child needs is made before the fork: after it, only plain system calls.
+    std::string binary = KS_BINARY;
+    std::string words[] = {"stream", "-a", "sum", "-s", "client", "-f", file};
+    char* argv[] = {binary.data(),   words[0].data(), words[1].data(),
+                    words[2].data(), words[3].data(), words[4].data(),
+                    words[5].data(), words[6].data(), nullptr};
+    const std::string out_path = (dir / "stdout").string();
+    const std::string err_path = (dir / "stderr").string();
+    const std::string dir_path = dir.string();
+    const bool traced = static_cast<bool>(at_hold);
+
+    const pid_t child = ::fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(dir_path.c_str()) != 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(untraceable);
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+
+    int status = 0;
+    if (traced) {
+        // The first stop comes with the new program, before it runs a single instruction.
+        if (::waitpid(child, &status, 0) != child) return run;
+        if (WIFEXITED(status)) {
+            run.traceable = WEXITSTATUS(status) != untraceable;
+            run.status = WEXITSTATUS(status);
+            return run;
+        }
+        run.held = hold_at_first_read(child, fs::canonical(dir / file).string(), at_hold, status);
+        if (!run.held) {
+            if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return run;
+        }
+    }
+    if (::waitpid(child, &status, 0) != child) return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ks::test::read_file(out_path);
+    run.err = ks::test::read_file(err_path);
+    return run;
 }
 
 // The answer is the answer on the file as it was when the run opened it, its last line made
 // whole: in both passes, what was appended later is left out.
+//
+// The run is held still just after its first read of the file, when it has taken the file's
+// size, and the writer then ends the line that size cuts and appends more rows, as the server
+// would. So the end of the cut line is always there when the run reads past the size, and the
+// appended rows are always there for a run that would read them, in its first pass or in its
+// second. Left to the scheduler instead, a busy machine let the run reach the size before the
+// line was ended, and then a cut last line is all there is to read.
 TEST(GrowingFile, AnswersOnTheFileAsItWasAtOpen) {
     const ks::test::ScratchDir scratch{"ks-growing"};
     const fs::path& dir = scratch.path();
@@ -85,18 +183,33 @@ TEST(GrowingFile, AnswersOnTheFileAsItWasAtOpen) {
     ks::test::write_file(dir / "prefix.csv", at_open + cut_row);
     ks::test::write_file(dir / "growing.csv", at_open + cut_row.substr(0, cut));
 
-    std::atomic<bool> stop{false};
-    std::thread writer(append_while_read, dir / "growing.csv", cut_row.substr(cut),
-                       rows_at_open + 1, std::cref(stop));
-    const ToolRun growing = run_tool(dir, "growing.csv");
-    stop = true;
-    writer.join();
-    ASSERT_GT(fs::file_size(dir / "growing.csv"), at_open.size() + cut_row.size())
-        << "the writer did not write while the file was read";
+    bool appended = false;
+    const auto append = [&] {
+        const int fd = ::open((dir / "growing.csv").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) return;
+        // The end of the cut line, then rows as a server writes them, a few at a time.
+        const std::string line_end = cut_row.substr(cut);
+        bool written =
+            ::write(fd, line_end.data(), line_end.size()) == static_cast<ssize_t>(line_end.size());
+        for (size_t next = rows_at_open + 1; written && next < rows_at_open + 2'000; next += 20) {
+            std::string chunk;
+            for (size_t r = next; r < next + 20; ++r)
+                chunk += row(r);
+            written = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+        }
+        ::close(fd);
+        appended = written;
+    };
+    const ToolRun growing = run_tool(dir, "growing.csv", append);
+    if (!growing.traceable) GTEST_SKIP() << "no ptrace here";
+    ASSERT_TRUE(growing.held) << "the run never read the file; status " << growing.status;
+    ASSERT_TRUE(appended) << "the writer could not append to the file";
 
     const ToolRun expected = run_tool(dir, "prefix.csv");
+    EXPECT_EQ(expected.status, 0) << expected.err;
     EXPECT_TRUE(expected.out.find("[300001 rows x 8 columns]") != std::string::npos)
         << expected.out;
+    EXPECT_EQ(growing.status, expected.status);
     EXPECT_EQ(growing.out, expected.out);
     EXPECT_EQ(growing.err, expected.err);
 }
