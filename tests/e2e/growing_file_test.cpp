@@ -13,11 +13,15 @@
 #include <string>
 #include <system_error>
 
+#include "e2e/syscall_stepping.hpp"
 #include "test_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ks::test::fd_target;
+using ks::test::is_open_call;
+using ks::test::step_to_exit_of;
 
 // Exit status of a child that may not be traced here.
 constexpr int untraceable = 125;
@@ -39,49 +43,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string fd_target(pid_t pid, uint64_t fd) {
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    std::error_code error;
-    const fs::path target = fs::read_symlink(link, error);
-    return error ? std::string() : target.string();
-}
-
-bool is_open_call(uint64_t number) {
-#ifdef SYS_open
-    if (number == SYS_open) return true;
-#endif
-    return number == SYS_openat;
-}
-
-/// Steps the traced child from system call to system call until `wanted(number, first
-/// argument, result)` holds at the exit of one; false when the child stopped otherwise first.
-template <class Wanted>
-bool step_to_exit_of(pid_t child, int& status, Wanted wanted) {
-    uint64_t entered = UINT64_MAX;
-    uint64_t first_argument = 0;
-    int pending_signal = 0;
-    for (;;) {
-        ::ptrace(PTRACE_SYSCALL, child, nullptr, pending_signal);
-        pending_signal = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            pending_signal = WSTOPSIG(status);  // a signal of its own: delivered on resuming
-            continue;
-        }
-        __ptrace_syscall_info call{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof call), &call) <=
-            0)
-            continue;
-        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
-            entered = call.entry.nr;
-            first_argument = call.entry.args[0];
-        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && !call.exit.is_error &&
-                   wanted(entered, first_argument, call.exit.rval)) {
-            return true;
-        }
-    }
-}
 
 /// Steps the traced child until it has opened `data` and read from it, so that it has taken the
 /// file's size, then runs `at_hold` while the child stands still, and lets the child go on
