@@ -47,10 +47,13 @@ void th(std::string& out, std::string_view text, bool number = false) {
 BarChart month_chart(const Figures& f, std::string name, std::string axis, Measure m,
                      std::string bar_class, int height) {
     BarChart chart{std::move(name), std::move(axis), {}, {}, std::move(bar_class), 720, height};
-    for (const usage::Row& row : f.months.result.rows) {
-        const std::string month = key_shown(f.months, row, 0);
-        chart.bars.push_back(
-            {month, f.months.number(row, m), month + ": " + shown(f.months, row, m)});
+    for (const auto& [number, row] : month_axis(f.months.result.rows)) {
+        const std::string month = usage::key_text(usage::Key::month, usage::KeyValue{number, {}});
+        if (row)
+            chart.bars.push_back(
+                {month, f.months.number(*row, m), month + ": " + shown(f.months, *row, m)});
+        else
+            chart.bars.push_back({month, 0, month + ": no connections"});
     }
     return chart;
 }
@@ -102,6 +105,17 @@ void ranked(std::string& out, const Grouping& g, const Ranked& r, std::string_vi
 }
 
 }  // namespace
+
+std::vector<std::pair<int64_t, const usage::Row*>> month_axis(const std::vector<usage::Row>& rows) {
+    std::vector<std::pair<int64_t, const usage::Row*>> axis;
+    for (const usage::Row& row : rows) {
+        const int64_t month = row.keys[0].number;
+        while (!axis.empty() && axis.back().first + 1 < month)
+            axis.emplace_back(axis.back().first + 1, nullptr);
+        axis.emplace_back(month, &row);
+    }
+    return axis;
+}
 
 void append_months(std::string& out, const Figures& f) {
     open_section(out, "months", "Per month");

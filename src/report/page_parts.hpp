@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "report/figures.hpp"
 #include "report/report_query.hpp"
@@ -38,6 +40,11 @@ void append_figure_cell(std::string& out, const Grouping& g, const usage::Row& r
 
 /// The text of a row's key `k` as `usage` writes it.
 std::string key_shown(const Grouping& g, const usage::Row& row, size_t k);
+
+/// Every month from the first row's to the last's (the rows of a grouping by month, in month
+/// order), with its row, or nullptr for a month without connections: a time axis where a gap
+/// of several months is as wide as they are.
+std::vector<std::pair<int64_t, const usage::Row*>> month_axis(const std::vector<usage::Row>& rows);
 
 void append_header(std::string& out, const Figures& f, const ReportQuery& q,
                    std::string_view generated);

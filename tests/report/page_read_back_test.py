@@ -354,6 +354,23 @@ with tempfile.TemporaryDirectory() as tmp:
         b"<code>" + EXAMPLE.encode() + b"</code>", b"") and len(piped) > 1000,
           "standard input gives another page than the file")
 
+    # Months without rows between the first and the last stand on the charts' time axis as
+    # empty bars, so that a gap of four months looks four months wide; the table lists the
+    # months with rows.
+    where = "gap of months"
+    gap = os.path.join(tmp, "gap.csv")
+    with open(gap, "w", encoding="utf-8") as f:
+        f.write(HEADER + "2026,1,5,9,steady,10.0.0.1,3,60\n2026,6,5,9,steady,10.0.0.1,0,90\n")
+    text, page = check_against_usage([], [gap], where)
+    start = text.index('<section id="months"')
+    months = text[start:text.index("</section>", start)]
+    first_chart = months[months.index("<svg"):months.index("</svg>")]
+    titles = [t for t in Page(first_chart).texts if t.startswith("2026-") and ": " in t]
+    check(titles == ["2026-01: 0.02", "2026-02: no connections", "2026-03: no connections",
+                     "2026-04: no connections", "2026-05: no connections", "2026-06: 0.03"],
+          f"{where}: bars {titles}")
+    check(months.count("<tr><td>2026-") == 2, f"{where}: the table lists other months than 01 and 06")
+
     # Nothing selected: still a whole, valid page.
     where = "empty selection"
     text, page = read_page(["--since", "2099", EXAMPLE], where)
