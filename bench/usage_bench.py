@@ -1,5 +1,6 @@
 """The `usage` part of the benchmark: per client and month on the largest file, with and without
-percentiles, against DuckDB running the same SQL; several files in one run against the runs apart;
+percentiles, against DuckDB running the same SQL; the `report` page of the same file against the
+first; several files in one run against the runs apart;
 an exactness check of both queries against DuckDB; and their targets."""
 
 import csv
@@ -21,6 +22,9 @@ TARGET_SECONDS = 0.5
 TARGET_DUCKDB_SPEEDUP = 3
 TARGET_PCT_FACTOR = 2
 TARGET_RSS_SHARE = 0.5
+# The report's page against the one usage question it is measured by.
+REPORT = ["report", "-o", "/dev/null"]
+TARGET_REPORT_FACTOR = 1.5
 
 
 def ensure_xz(plain):
@@ -122,6 +126,10 @@ def run(tool, big_plain, small_plain, small_gz, runs, cell_seconds, measure, wit
             argv = ["node", str(Path(__file__).resolve().parent / "peer_duckdb.mjs"), peer_query, str(big_plain)]
             results[("duckdb", key, big_label)] = measure("duckdb", key, big_label, argv, runs, cell_seconds, raw)
 
+    r = measure("ours", "report", big_label, [tool] + REPORT + [str(big_plain)], runs, cell_seconds, raw)
+    r.command = shlex.join(REPORT)
+    results[("ours", "report", big_label)] = r
+
     small_xz = ensure_xz(small_plain)
     files = [small_plain, small_gz, small_xz]
     small_raw = small_plain.stat().st_size
@@ -160,6 +168,11 @@ def print_table(results, big_label, file_names):
     if all(a is not None for a in apart):
         print(f"{'(the three runs apart, summed)':<50} {'':<36} {sum(a.wall for a in apart):8.3f} "
               f"{sum(a.cpu for a in apart):8.3f}")
+    report = results.get(("ours", "report", big_label))
+    month = results.get(("ours", "usage_month", big_label))
+    if report and month and not report.failed and not month.failed:
+        print(f"{'report / usage --by client,month':<50} {big_label:<36} {report.wall / month.wall:8.2f}"
+              f" {report.cpu / month.cpu:8.2f} {report.rss_mb / month.rss_mb:8.2f}")
     for (runner, key, label), r in results.items():
         if runner == "duckdb":
             print(f"{'DuckDB: ' + key:<50} {label:<36} {r.wall:8.3f} {r.cpu:8.3f} {r.rss_mb:8.1f}")
@@ -187,6 +200,11 @@ def targets(results, big_label, file_names, big_bytes):
         share = worst.rss_mb * 2**20 / big_bytes
         rows.append((f"usage peak RSS <= {TARGET_RSS_SHARE}x the file", share <= TARGET_RSS_SHARE,
                      f"at most {worst.rss_mb:.0f} MB = {share:.2f}x"))
+    report = results.get(("ours", "report", big_label))
+    if report and not report.failed and month and not month.failed:
+        rows.append((f"report <= {TARGET_REPORT_FACTOR}x usage --by client,month",
+                     report.wall <= TARGET_REPORT_FACTOR * month.wall,
+                     f"{report.wall:.3f} s = {report.wall / month.wall:.2f}x"))
     apart = [results.get(("ours", "usage_month", apart_label(name))) for name in file_names]
     joined = results.get(("ours", "usage_month", "three in one run"))
     if joined and not joined.failed and all(a is not None and not a.failed for a in apart):
