@@ -10,6 +10,7 @@
 
 #include "error.hpp"
 #include "io/compressed_fixtures.hpp"
+#include "load/describe_table.hpp"
 #include "load/load_table.hpp"
 #include "print/text_form.hpp"
 #include "test_files.hpp"
@@ -17,19 +18,8 @@
 namespace ks {
 namespace {
 
-// Every column as "name:type=cells", "-" for a missing cell.
 std::string describe(const Table& t) {
-    static constexpr const char* types[] = {"int", "real", "text"};
-    std::string out;
-    for (const Column& c : t.columns) {
-        out += c.name() + ":" + types[static_cast<int>(c.type())] + "=";
-        for (size_t r = 0; r < t.rows; ++r) {
-            const Value v = c.value_at(r);
-            out += (r > 0 ? "|" : "") + (v.kind == Value::Kind::missing ? "-" : text_form(v));
-        }
-        out += "; ";
-    }
-    return out;
+    return test::describe_columns(t);
 }
 
 // Rows with quoted fields, missing cells and a line with a field too many near the end; the
