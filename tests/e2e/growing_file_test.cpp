@@ -52,8 +52,7 @@ bool hold_at_first_read(pid_t child, const std::string& data, const std::functio
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
     uint64_t data_fd = UINT64_MAX;
     const bool opened = step_to_exit_of(child, status, [&](uint64_t number, uint64_t, int64_t fd) {
-        if (!is_open_call(number) || fd_target(child, fd) != data)
-            return false;
+        if (!is_open_call(number) || fd_target(child, fd) != data) return false;
         data_fd = static_cast<uint64_t>(fd);
         return true;
     });

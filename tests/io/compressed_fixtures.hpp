@@ -137,4 +137,16 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMe
     if (zip_close(archive) != 0) fail("zip_close");
 }
 
+/// `bytes` with the byte at `at` changed, as damage in transit or on disk would.
+inline std::string flipped(std::string bytes, size_t at) {
+    bytes.at(at) ^= 0x55;
+    return bytes;
+}
+
+/// The first `keep` of `bytes`, as a file cut short.
+inline std::string cut(std::string bytes, size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+}
+
 }  // namespace ks::test

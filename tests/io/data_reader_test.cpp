@@ -251,15 +251,8 @@ struct FailureCase {
     bool prefix_only = false;
 };
 
-std::string flipped(std::string bytes, size_t at) {
-    bytes.at(at) ^= 0x55;
-    return bytes;
-}
-
-std::string cut(std::string bytes, size_t keep) {
-    bytes.resize(keep);
-    return bytes;
-}
+using test::cut;
+using test::flipped;
 
 // Flips a byte in the middle of the data of the first zip entry (after its local header).
 std::string corrupt_first_zip_entry(std::string archive) {

@@ -158,15 +158,8 @@ TEST_P(XzShapes, LargeTextReadsBackOnEveryThreadCount) {
 INSTANTIATE_TEST_SUITE_P(Xz, XzShapes, ::testing::ValuesIn(shapes),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-std::string flipped(std::string bytes, size_t at) {
-    bytes.at(at) ^= 0x55;
-    return bytes;
-}
-
-std::string cut(std::string bytes, size_t keep) {
-    bytes.resize(keep);
-    return bytes;
-}
+using test::cut;
+using test::flipped;
 
 // The large text in blocks of 256 KiB: about 24 of them, 60 KiB or so each once compressed.
 const std::string& many_blocks() {

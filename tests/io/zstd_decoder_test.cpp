@@ -121,15 +121,8 @@ TEST_P(ZstdFrames, ReadBackAsTheTextInEveryChunking) {
 INSTANTIATE_TEST_SUITE_P(Zstd, ZstdFrames, ::testing::ValuesIn(frames_cases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
-std::string flipped(std::string bytes, size_t at) {
-    bytes.at(at) ^= 0x55;
-    return bytes;
-}
-
-std::string cut(std::string bytes, size_t keep) {
-    bytes.resize(keep);
-    return bytes;
-}
+using test::cut;
+using test::flipped;
 
 struct FailureCase {
     const char* name;
