@@ -16,12 +16,17 @@
 
 namespace ks::test {
 
-/// One gzip member holding `text`.
-inline std::string gzip_of(std::string_view text, int level = Z_DEFAULT_COMPRESSION) {
+/// One gzip member holding `text`, its header fields (name, comment, extra field, header check)
+/// from `header` when one is given.
+inline std::string gzip_of(std::string_view text, int level = Z_DEFAULT_COMPRESSION,
+                           gz_header* header = nullptr) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
-    std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    if (header != nullptr) deflateSetHeader(&z, header);
+    // deflateBound does not count the optional header fields.
+    const size_t fields = header == nullptr ? 0 : 4096;
+    std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + fields, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = static_cast<uInt>(text.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());

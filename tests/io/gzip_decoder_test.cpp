@@ -38,9 +38,6 @@ const std::string& text() {
 // A member whose header carries every optional field: extra data, a name, a comment and the
 // header's CRC-16, as some archivers write it.
 std::string gzip_with_full_header_of(std::string_view data) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
     std::string extra("AB\x04\x00xyzw", 8);  // one subfield, "AB", of 4 bytes
     std::string name = "connections_report.csv";
     std::string comment = "rotated";
@@ -50,17 +47,7 @@ std::string gzip_with_full_header_of(std::string_view data) {
     header.name = reinterpret_cast<Bytef*>(name.data());
     header.comment = reinterpret_cast<Bytef*>(comment.data());
     header.hcrc = 1;
-    deflateSetHeader(&z, &header);
-    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
-    return out;
+    return gzip_of(data, 6, &header);
 }
 
 constexpr std::string_view path = "d.csv.gz";
