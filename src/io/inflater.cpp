@@ -39,7 +39,9 @@ InflateStep Inflater::step(std::span<const unsigned char> in, std::span<char> ou
     s.avail_out = static_cast<uint32_t>(out.size());
     const int rc = isal_inflate(&s);
     InflateStep step;
-    step.consumed = in.size() - s.avail_in;
+    // After an error ISA-L's count of input left may exceed what it was given (its look-ahead
+    // is undone past the start); the stream is dead then, so the whole input counts as read.
+    step.consumed = s.avail_in <= in.size() ? in.size() - s.avail_in : in.size();
     step.produced = out.size() - s.avail_out;
     if (rc == ISAL_INCORRECT_CHECKSUM) {
         step.status = InflateStatus::check_failed;
