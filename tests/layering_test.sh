@@ -19,8 +19,9 @@ declare -A allowed=(
     # The usage command's own room: the model, the loader, the threads and the printing helpers
     # below it, and of the commands' files only the data file lookup and the reading of numbers.
     [usage]="usage cli table load parallel print io error.hpp cell_numbers.hpp connections.hpp ticks.hpp"
-    # The report command's room: usage's model and loading beneath it, nothing of the others.
-    [report]="report usage cli table parallel io error.hpp"
+    # The report command's room: usage's model beneath it and the loader, whose parsed blocks
+    # it folds as usage does; nothing of the other commands.
+    [report]="report usage cli table load parallel io error.hpp"
 )
 
 failures=0

@@ -2,11 +2,15 @@
 #include "report/exact_quantiles.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <utility>
 
+#include "parallel/run_workers.hpp"
+#include "parallel/threads.hpp"
 #include "usage/rank_select.hpp"
 
 namespace ks::report {
@@ -27,23 +31,58 @@ struct Buckets {
     }
 };
 
+/// f(worker, piece) for every piece, the pieces shared among the threads.
+template <class F>
+void each_piece(unsigned threads, size_t pieces, const F& f) {
+    std::atomic<size_t> next{0};
+    run_workers(threads, [&](unsigned worker) {
+        for (size_t p = next++; p < pieces; p = next++)
+            f(worker, p);
+    });
+}
+
 }  // namespace
 
-std::vector<double> exact_quantiles(const std::vector<double>& values, std::span<const double> qs) {
+std::vector<double> exact_quantiles(std::span<const std::vector<double>> pieces,
+                                    std::span<const double> qs) {
     std::vector<double> out(qs.size(), std::numeric_limits<double>::quiet_NaN());
-    const size_t n = values.size();
+    size_t n = 0;
+    for (const std::vector<double>& piece : pieces)
+        n += piece.size();
     if (n == 0) return out;
-    const auto [low_it, high_it] = std::minmax_element(values.begin(), values.end());
-    const double least = *low_it;
-    const double greatest = *high_it;
+    // Ten million values are read three times: each time on every thread.
+    const unsigned threads = worker_count(pieces.size());
+    std::vector<std::pair<double, double>> ranges(
+        threads,
+        {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+    each_piece(threads, pieces.size(), [&](unsigned worker, size_t p) {
+        if (pieces[p].empty()) return;
+        const auto [low, high] = std::minmax_element(pieces[p].begin(), pieces[p].end());
+        ranges[worker].first = std::min(ranges[worker].first, *low);
+        ranges[worker].second = std::max(ranges[worker].second, *high);
+    });
+    double least = ranges[0].first;
+    double greatest = ranges[0].second;
+    for (const auto& [low, high] : ranges) {
+        least = std::min(least, low);
+        greatest = std::max(greatest, high);
+    }
     if (!(greatest > least)) {
         std::fill(out.begin(), out.end(), least);
         return out;
     }
     const Buckets buckets{least, static_cast<double>(bucket_count) / (greatest - least)};
+    std::vector<std::vector<size_t>> counted(threads, std::vector<size_t>(bucket_count + 1, 0));
+    each_piece(threads, pieces.size(), [&](unsigned worker, size_t p) {
+        std::vector<size_t>& mine = counted[worker];
+        for (const double x : pieces[p])
+            ++mine[buckets.of(x) + 1];
+    });
     std::vector<size_t> before(bucket_count + 1, 0);  // values in the buckets before each
-    for (const double x : values)
-        ++before[buckets.of(x) + 1];
+    for (const std::vector<size_t>& c : counted)
+        for (size_t b = 0; b <= bucket_count; ++b)
+            before[b] += c[b];
+    counted.clear();
     for (size_t b = 1; b <= bucket_count; ++b)
         before[b] += before[b - 1];
 
@@ -60,13 +99,22 @@ std::vector<double> exact_quantiles(const std::vector<double>& values, std::span
                                    before.begin()) -
                1;
     };
-    std::map<size_t, std::vector<double>> held;
-    for (const auto& entry : at_rank)
-        held[bucket_of_rank(entry.first)];
-    for (const double x : values) {
-        const auto it = held.find(buckets.of(x));
-        if (it != held.end()) it->second.push_back(x);
-    }
+    // The values of the few buckets wanted, gathered on every thread and then put together.
+    std::vector<std::map<size_t, std::vector<double>>> found(threads);
+    for (auto& mine : found)
+        for (const auto& entry : at_rank)
+            mine[bucket_of_rank(entry.first)];
+    each_piece(threads, pieces.size(), [&](unsigned worker, size_t p) {
+        std::map<size_t, std::vector<double>>& mine = found[worker];
+        for (const double x : pieces[p]) {
+            const auto it = mine.find(buckets.of(x));
+            if (it != mine.end()) it->second.push_back(x);
+        }
+    });
+    std::map<size_t, std::vector<double>> held = std::move(found[0]);
+    for (size_t w = 1; w < found.size(); ++w)
+        for (auto& [b, values] : found[w])
+            held[b].insert(held[b].end(), values.begin(), values.end());
     for (auto& [r, value] : at_rank) {
         const size_t b = bucket_of_rank(r);
         std::vector<double>& in = held[b];

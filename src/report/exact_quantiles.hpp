@@ -6,10 +6,17 @@
 
 namespace ks::report {
 
-/// The quantile of `values` at each of `qs` (0 to 1), exactly as usage's percentile gives it
-/// (linear interpolation between the two nearest ranks): the values are counted in fine buckets
-/// between their least and greatest, and only the values of the buckets that hold the ranks
-/// wanted are ordered. `values` is only read and must hold no NaN; NaN for each q when empty.
-std::vector<double> exact_quantiles(const std::vector<double>& values, std::span<const double> qs);
+/// The quantile at each of `qs` (0 to 1) of the values held in `pieces` together, exactly as
+/// usage's percentile gives it (linear interpolation between the two nearest ranks): the values
+/// are counted in fine buckets between their least and greatest, and only the values of the
+/// buckets that hold the ranks wanted are ordered. The values are only read and must hold no
+/// NaN; NaN for each q when there are none.
+std::vector<double> exact_quantiles(std::span<const std::vector<double>> pieces,
+                                    std::span<const double> qs);
+
+inline std::vector<double> exact_quantiles(const std::vector<double>& values,
+                                           std::span<const double> qs) {
+    return exact_quantiles(std::span<const std::vector<double>>(&values, 1), qs);
+}
 
 }  // namespace ks::report

@@ -1,11 +1,12 @@
-// The page's figures from `usage` answers over the loaded tables.
+// The page's figures from `usage` answers over the rows counted for the page.
 #include "report/figures.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <numeric>
 #include <utility>
 
-#include "parallel/run_workers.hpp"
 #include "report/exact_quantiles.hpp"
 #include "usage/accumulator.hpp"
 #include "usage/aggregation.hpp"
@@ -38,14 +39,40 @@ usage::Query query_of(const usage::Query& selection, std::vector<Key> keys,
     return q;
 }
 
-Grouping answer(std::string name, usage::Query query, const std::vector<LoadedFile>& files) {
+/// A copy of `acc` that `usage`'s answer can take over.
+usage::Accumulator copy_of(const usage::Accumulator& acc) {
+    usage::Accumulator copy;
+    copy.merge_copy(acc);
+    return copy;
+}
+
+/// The answer `usage` gives to `query` over the rows of `counts`, from their groups by client
+/// and month (and by client alone for rows without a date, which only a question without a date
+/// reads): each group of the answer is the sum of the groups it covers.
+Grouping grouped(std::string name, usage::Query query, const PageCounts& counts, int64_t dropped) {
     Grouping g{std::move(name), std::move(query), {}};
-    usage::Aggregation aggregation(g.query);
-    int64_t dropped = 0;
-    for (const LoadedFile& file : files) {
-        aggregation.add(file.table);
-        dropped += static_cast<int64_t>(file.dropped.size());
-    }
+    const usage::Query& q = g.query;
+    usage::Aggregation aggregation(q);
+    aggregation.use_texts(counts.clients, counts.ips);
+    const bool dated = std::any_of(q.keys.begin(), q.keys.end(),
+                                   [](Key k) { return k != Key::client && k != Key::ip; });
+    std::vector<int64_t> key(q.keys.size());
+    const auto add = [&](int64_t client, int64_t month, const usage::Accumulator& acc) {
+        for (size_t k = 0; k < key.size(); ++k)
+            key[k] = q.keys[k] == Key::client ? client : month;
+        aggregation.add_group(key.data(), copy_of(acc));
+    };
+    const FoldPart& rows = counts.rows;
+    for (size_t group = 0; group < rows.dated_groups.size(); ++group)
+        add(rows.dated.key(group)[0], rows.dated.key(group)[1], rows.dated_groups[group]);
+    if (!dated)
+        for (size_t c = 0; c < rows.undated.size(); ++c)
+            if (rows.undated[c].connections > 0)
+                add(static_cast<int64_t>(c) - 1, 0, rows.undated[c]);
+    const usage::Needs needs = usage::needs_of(q);
+    aggregation.add_left_out(
+        q.needs_dates() ? rows.bad_dates : 0,
+        needs.durations ? rows.left_out_dated + (dated ? 0 : rows.left_out_undated) : 0);
     aggregation.add_dropped(dropped);
     g.result = aggregation.finish();
     return g;
@@ -76,31 +103,22 @@ usage::Row sum_rows(const std::vector<usage::Row>& rows, size_t from) {
     return sum;
 }
 
-/// The connections by address counted in the durations' pass, as the answer `usage` gives to
-/// `query`: largest first, ties by the address's bytes, the rows without one first among equals.
-Grouping by_address(usage::Query query, const DurationPass& pass) {
+/// The connections by address, as `usage` answers `query`.
+Grouping by_address(usage::Query query, const PageCounts& counts, int64_t dropped) {
     Grouping g{"ips", std::move(query), {}};
-    const auto row = [](int64_t number, std::string text, int64_t connections) {
-        return usage::Row{{usage::KeyValue{number, std::move(text)}},
-                          {usage::Cell{usage::Cell::Kind::count, connections, 0}}};
-    };
-    int64_t total = pass.without_address;
-    if (pass.without_address > 0) g.result.rows.push_back(row(-1, {}, pass.without_address));
-    for (size_t id = 0; id < pass.by_address.size(); ++id) {
-        const auto& [text, connections] = pass.by_address[id];
-        if (connections == 0) continue;
-        g.result.rows.push_back(row(static_cast<int64_t>(id), text, connections));
-        total += connections;
+    usage::Aggregation aggregation(g.query);
+    aggregation.use_texts(counts.clients, counts.ips);
+    const std::vector<int64_t>& by_ip = counts.rows.by_ip;
+    for (size_t a = 0; a < by_ip.size(); ++a) {
+        if (by_ip[a] == 0) continue;
+        usage::Accumulator acc;
+        acc.connections = by_ip[a];
+        const int64_t key = static_cast<int64_t>(a) - 1;
+        aggregation.add_group(&key, std::move(acc));
     }
-    std::sort(g.result.rows.begin(), g.result.rows.end(),
-              [](const usage::Row& a, const usage::Row& b) {
-                  if (a.values[0].count != b.values[0].count)
-                      return a.values[0].count > b.values[0].count;
-                  if ((a.keys[0].number < 0) != (b.keys[0].number < 0)) return a.keys[0].number < 0;
-                  return a.keys[0].text < b.keys[0].text;
-              });
-    g.result.total = row(0, {}, total);
-    g.result.total.keys.clear();
+    aggregation.add_left_out(g.query.needs_dates() ? counts.rows.bad_dates : 0, 0);
+    aggregation.add_dropped(dropped);
+    g.result = aggregation.finish();
     return g;
 }
 
@@ -224,29 +242,34 @@ void find_new_and_stopped(Figures& f) {
 
 /// Where a row stands: its line, counting the header as line 1 and moving down past each line
 /// dropped before it. A quoted field over several lines is not counted.
-std::string place_text(const std::vector<LoadedFile>& files, const RowPlace& place) {
+std::string place_text(const std::vector<FileRead>& files, const RowPlace& place) {
     std::vector<uint64_t> dropped;
     constexpr std::string_view prefix = "Skipping line ";
-    for (const std::string& w : files[place.table].dropped)
+    for (const std::string& w : files[place.file].dropped)
         if (w.compare(0, prefix.size(), prefix) == 0)
             dropped.push_back(std::stoull(w.substr(prefix.size())));
     std::sort(dropped.begin(), dropped.end());
     uint64_t line = place.row + 2;
     for (const uint64_t d : dropped)
         if (d <= line) ++line;
-    return "line " + std::to_string(line) + " of " + files[place.table].name;
+    return "line " + std::to_string(line) + " of " + files[place.file].name;
 }
 
-DurationFigures duration_figures(const std::vector<double>& durations) {
+DurationFigures duration_figures(const std::vector<std::vector<double>>& durations) {
     DurationFigures d;
-    if (durations.empty()) return d;
+    const auto largest = [](double m, const std::vector<double>& piece) {
+        return piece.empty() ? m : std::max(m, *std::max_element(piece.begin(), piece.end()));
+    };
+    const double max = std::accumulate(durations.begin(), durations.end(),
+                                       -std::numeric_limits<double>::infinity(), largest);
+    if (max == -std::numeric_limits<double>::infinity()) return d;
     // The same quantiles as usage's over the same durations, without ordering ten million.
     const double qs[] = {0.50, 0.90, 0.99};
     const std::vector<double> q = exact_quantiles(durations, qs);
     d.p50 = q[0];
     d.p90 = q[1];
     d.p99 = q[2];
-    d.max = *std::max_element(durations.begin(), durations.end());
+    d.max = max;
     d.histogram = histogram_of(durations, *d.p99);
     return d;
 }
@@ -273,65 +296,35 @@ double Grouping::number(const usage::Row& row, Measure measure) const {
     return 0;
 }
 
-KeptColumns wanted_columns() {
-    usage::Query widest;
-    widest.keys = {Key::client, Key::ip, Key::month};
-    widest.measures = {Measure::failed, Measure::audio, Measure::first};
-    return usage::kept_columns(widest);
-}
-
-Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& files) {
+Figures build_figures(const ReportQuery& query, const PageCounts& counts) {
     Figures f;
-    std::vector<const Table*> tables;
-    for (const LoadedFile& file : files) {
+    int64_t dropped = 0;
+    for (const FileRead& file : counts.files) {
         f.files.push_back(file.name);
-        f.rows_read += static_cast<int64_t>(file.table.rows);
-        tables.push_back(&file.table);
+        f.rows_read += static_cast<int64_t>(file.rows);
+        dropped += static_cast<int64_t>(file.dropped.size());
     }
     const usage::Query& s = query.selection;
-    // Few passes over the rows, each answering as much as it can: after loading, the passes are
-    // the cost.
     const std::vector<Measure> overall{Measure::connections, Measure::failed, Measure::failed_pct,
                                        Measure::audio,       Measure::ticks,  Measure::first,
                                        Measure::last};
     f.durations_query = query_of(s, {}, {Measure::p50, Measure::p90, Measure::p99, Measure::max},
                                  std::nullopt, Unit::second);
     f.load_query = query_of(s, {Key::weekday, Key::hour_of_day}, {Measure::connections});
-    // The durations' pass and its percentiles run on a thread of their own beside the `usage`
-    // questions; a failure of the questions (a missing column) is the one reported, as usage
-    // would report it.
-    DurationPass pass;
-    // The questions share the threads three ways, so that one's single-threaded steps (sorting
-    // its groups, the percentiles) overlap the others' passes. Which failure is reported, when
-    // a column is missing, is the one of the lowest worker: the months', as usage would report.
-    run_workers(3, [&](unsigned worker) {
-        if (worker == 0) {
-            f.months = answer("months", query_of(s, {Key::month}, overall), files);
-            // Every row had a valid date: the months' total is the total of every row, and a
-            // pass is saved.
-            if (f.months.result.bad_date_rows == 0) {
-                f.total = Grouping{"total", query_of(s, {}, overall), f.months.result};
-                f.total.result.rows.clear();
-            } else {
-                f.total = answer("total", query_of(s, {}, overall), files);
-            }
-            f.clients = answer("clients",
-                               query_of(s, {Key::client},
-                                        {Measure::audio, Measure::audio_pct, Measure::connections},
-                                        Measure::audio),
-                               files);
-        } else if (worker == 1) {
-            f.billing = answer(
-                "billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
-                files);
-        } else {
-            pass = duration_pass(s, tables);
-            f.durations = duration_figures(pass.durations);
-            pass.durations = {};
-        }
-    });
-    f.load = pass.load;
-    f.ips = by_address(query_of(s, {Key::ip}, {Measure::connections}, Measure::connections), pass);
+    f.months = grouped("months", query_of(s, {Key::month}, overall), counts, dropped);
+    f.total = grouped("total", query_of(s, {}, overall), counts, dropped);
+    f.clients = grouped(
+        "clients",
+        query_of(s, {Key::client}, {Measure::audio, Measure::audio_pct, Measure::connections},
+                 Measure::audio),
+        counts, dropped);
+    f.billing =
+        grouped("billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
+                counts, dropped);
+    f.ips = by_address(query_of(s, {Key::ip}, {Measure::connections}, Measure::connections), counts,
+                       dropped);
+    f.durations = duration_figures(counts.durations);
+    f.load = counts.rows.load;
 
     f.top_clients = ranked(f.clients, query.top);
     f.top_ips = ranked(f.ips, query.top);
@@ -345,15 +338,15 @@ Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& f
     }
     find_new_and_stopped(f);
 
-    for (const LoadedFile& file : files) {
-        f.dropped.count += static_cast<int64_t>(file.dropped.size());
+    for (const FileRead& file : counts.files) {
         if (f.dropped.first.empty() && !file.dropped.empty())
             f.dropped.first = file.dropped.front() + " of " + file.name;
     }
+    f.dropped.count = dropped;
     f.bad_dates.count = f.months.result.bad_date_rows;
-    if (pass.first_bad_date) f.bad_dates.first = place_text(files, *pass.first_bad_date);
+    if (counts.first_bad_date) f.bad_dates.first = place_text(counts.files, *counts.first_bad_date);
     f.left_out.count = f.total.result.left_out_durations;
-    if (pass.first_left_out) f.left_out.first = place_text(files, *pass.first_left_out);
+    if (counts.first_left_out) f.left_out.first = place_text(counts.files, *counts.first_left_out);
     return f;
 }
 

@@ -1,6 +1,6 @@
-// What the page shows. Every figure is a cell of a `usage` answer over the loaded tables, or a
-// sum of such cells (an (other) row, a billing total), or, for the durations, read in a pass of
-// the same selection; so the page and `usage` agree.
+// What the page shows. Every figure is a cell of a `usage` answer over the rows counted for the
+// page, made by `usage`'s own answer from those counts, or a sum of such cells (an (other) row, a
+// billing total); so the page and `usage` agree.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "report/duration_pass.hpp"
+#include "report/duration_histogram.hpp"
+#include "report/page_fold.hpp"
 #include "report/report_query.hpp"
-#include "table/kept_columns.hpp"
-#include "table/table.hpp"
 #include "usage/query.hpp"
 #include "usage/result.hpp"
 
@@ -85,9 +84,9 @@ struct Figures {
     Grouping total;    // connections, failures, audio, ticks, first, last
     Grouping months;   // per month
     Grouping clients;  // per client, by audio, largest first
-    Grouping ips;  // per address, by connections, largest first (counted in the durations' pass)
+    Grouping ips;      // per address, by connections, largest first
     Grouping billing;  // per client and month
-    /// Read in the durations' pass: the questions they answer, for the page's list of them.
+    /// The questions the durations and the load profile answer, for the page's list of them.
     usage::Query durations_query;
     usage::Query load_query;
     LoadCounts load{};
@@ -110,18 +109,8 @@ struct Figures {
     QualityNote left_out;
 };
 
-/// What was read from one file: its name, its table, the warnings of its dropped lines.
-struct LoadedFile {
-    std::string name;
-    Table table;
-    std::vector<std::string> dropped;
-};
-
-/// The figures of `query` over `files` (loaded with wanted_columns(), in the query's order).
-Figures build_figures(const ReportQuery& query, const std::vector<LoadedFile>& files);
-
-/// The columns every figure reads, for the load.
-KeptColumns wanted_columns();
+/// The figures of `query` over the rows counted in `counts`.
+Figures build_figures(const ReportQuery& query, const PageCounts& counts);
 
 /// The `usage` words that ask the question of `query` (files left out).
 std::vector<std::string> usage_words(const usage::Query& query);

@@ -8,6 +8,7 @@
 #include "cli/parser.hpp"
 #include "report/atomic_file.hpp"
 #include "report/figures.hpp"
+#include "report/page_fold.hpp"
 #include "report/write_page.hpp"
 #include "usage/load_data_file.hpp"
 
@@ -27,19 +28,8 @@ int64_t generation_time() {
 }  // namespace
 
 void run_report(const ReportQuery& query, Output& out) {
-    const std::vector<std::string> paths = usage::data_paths(query.selection);
-    const KeptColumns kept = wanted_columns();
-    // Every table is held until the figures are made: each is read by several questions.
-    std::vector<LoadedFile> files;
-    for (const std::string& path : paths) {
-        LoadedFile file{path, {}, {}};
-        file.table = usage::load_data_file(path, kept, file.dropped);
-        for (const std::string& w : file.dropped)
-            usage::write_warning(w);
-        files.push_back(std::move(file));
-    }
-    const Figures figures = build_figures(query, files);
-    files.clear();
+    const Figures figures =
+        build_figures(query, fold_files(query.selection, usage::data_paths(query.selection)));
     const std::string page = write_page(figures, query, iso_utc(generation_time()));
     if (query.to_stdout()) {
         out.write(page);

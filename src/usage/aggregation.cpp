@@ -190,6 +190,14 @@ void Aggregation::add_file(const std::string& path, LoadOptions options,
     });
 }
 
+void Aggregation::add_group(const int64_t* key, Accumulator&& acc) {
+    const std::lock_guard lock(shards_mutex_);
+    GroupShard& shard = shards_[shards_[0].groups.hash(key) >> (64 - shard_bits)];
+    const uint32_t g = shard.groups.find_or_add(key);
+    if (g == shard.accumulators.size()) shard.accumulators.emplace_back();
+    shard.accumulators[g].merge(std::move(acc));
+}
+
 void Aggregation::add(const Table& table) {
     // The ids are read while the rows are, and must not move meanwhile.
     const std::scoped_lock lock(texts_mutex_, shards_mutex_);

@@ -58,6 +58,22 @@ class Aggregation {
     /// column holds only numbers is loaded into a table after all); the load's warnings go to
     /// `warnings`. Fails as load_table and add do, in the same order.
     void add_file(const std::string& path, LoadOptions options, std::vector<std::string>& warnings);
+    /// Adds a group gathered by a caller that reads the rows itself: `key` holds one number
+    /// per key of the query, a client or address being an id of the texts given to use_texts;
+    /// `acc` is what the group's rows gathered.
+    void add_group(const int64_t* key, Accumulator&& acc);
+    /// The texts of the ids of groups added by add_group.
+    void use_texts(const TextIds& clients, const TextIds& ips) {
+        const std::lock_guard lock(texts_mutex_);
+        clients_ = clients;
+        ips_ = ips;
+    }
+    /// Adds rows left out for their date and durations left out, counted by such a caller.
+    void add_left_out(int64_t bad_dates, int64_t left_out) {
+        const std::lock_guard lock(shards_mutex_);
+        bad_dates_ += bad_dates;
+        left_out_ += left_out;
+    }
     /// Adds lines dropped while reading.
     void add_dropped(int64_t lines) {
         const std::lock_guard lock(shards_mutex_);

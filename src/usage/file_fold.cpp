@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "load/cell_parse.hpp"
 #include "usage/aggregation.hpp"
 #include "usage/piece_cells.hpp"
+#include "usage/piece_texts.hpp"
 
 namespace ks::usage {
 
@@ -23,30 +23,6 @@ struct BlockCells {
     CodePiece ips;
 };
 
-/// Whether a piece of a column kept as text holds a text that would make the loaded column text.
-bool holds_text(const detail::ColumnPiece& piece) {
-    // cell_type reads a field 8 bytes at a time, past the end of a short text of the block.
-    std::string padded;
-    for (size_t code = 0; code < piece.text_count(); ++code) {
-        const std::string_view text = piece.text(code);
-        padded.assign(text);
-        padded.append(8, '\0');
-        if (detail::cell_type(std::string_view(padded.data(), text.size())) ==
-            detail::CellType::text)
-            return true;
-    }
-    return false;
-}
-
-/// Whether the filter of `ids` keeps each text of `piece`, by the piece's codes. One more than
-/// the texts, so that a block without any still has a filter (which keeps none of its rows).
-std::vector<uint8_t> kept_codes(const detail::ColumnPiece& piece, const TextIds& ids) {
-    std::vector<uint8_t> kept(piece.text_count() + 1, 0);
-    for (size_t code = 0; code < piece.text_count(); ++code)
-        kept[code] = ids.selects(piece.text(code)) ? 1 : 0;
-    return kept;
-}
-
 enum Column : size_t { year, month, day, hour, blocks, duration, client, ip, count };
 
 }  // namespace
@@ -58,7 +34,9 @@ FileFold::FileFold(const Query& query, const Needs& needs, TextIds& clients, Tex
       reads_(reads_of(query, needs)),
       clients_(clients),
       ips_(ips),
-      texts_(texts) {
+      texts_(texts),
+      shared_clients_(clients),
+      shared_ips_(ips) {
     if (reads_.client) sink_.as_text.emplace_back(client_column);
     if (reads_.ip) sink_.as_text.emplace_back(ip_column);
     sink_.start = [this](const std::vector<std::string>& names, size_t label_count) {
@@ -129,7 +107,10 @@ Partial FileFold::fold(const detail::BlockResult& rows, bool& client_texts, bool
     const size_t limit = std::min(direct_limit, std::max<size_t>(1024, 8 * rows.rows));
     const DirectIndex index =
         direct_index(query_, client_count, ip_count, cells.dates[0], rows.rows, limit);
-    return pass(query_, needs_, reads_, cells, filters, index, 0, rows.rows, true);
+    Partial part = pass(query_, needs_, reads_, cells, filters, index, 0, rows.rows, true);
+    if (reads_.client) part.client_ids = shared_clients_.look_up(piece(client));
+    if (reads_.ip) part.ip_ids = shared_ips_.look_up(piece(ip));
+    return part;
 }
 
 void FileFold::joined(uint64_t sequence, const detail::BlockResult* rows, bool again) {
@@ -145,19 +126,13 @@ void FileFold::joined(uint64_t sequence, const detail::BlockResult* rows, bool a
     if (!rows || !has_columns_) return;
     if (again) f.part = fold(*rows, f.client_texts, f.ip_texts);
     const std::lock_guard lock(texts_);
-    const auto number = [](const detail::ColumnPiece& piece, TextIds& ids) {
-        std::vector<uint32_t> numbers(piece.text_count());
-        for (size_t code = 0; code < numbers.size(); ++code)
-            numbers[code] = ids.id_of(piece.text(code));
-        return numbers;
-    };
     if (reads_.client) {
-        f.part.client_ids = number(rows->pieces[at_[client]], clients_);
+        shared_clients_.complete(rows->pieces[at_[client]], f.part.client_ids);
         client_cells_ = client_cells_ || !f.part.client_ids.empty();
         client_texts_ = client_texts_ || f.client_texts;
     }
     if (reads_.ip) {
-        f.part.ip_ids = number(rows->pieces[at_[ip]], ips_);
+        shared_ips_.complete(rows->pieces[at_[ip]], f.part.ip_ids);
         ip_cells_ = ip_cells_ || !f.part.ip_ids.empty();
         ip_texts_ = ip_texts_ || f.ip_texts;
     }

@@ -10,6 +10,7 @@
 
 #include "load/block.hpp"
 #include "load/block_sink.hpp"
+#include "usage/piece_texts.hpp"
 #include "usage/query.hpp"
 #include "usage/row_pass.hpp"
 #include "usage/text_ids.hpp"
@@ -51,6 +52,9 @@ class FileFold {
     TextIds& clients_;
     TextIds& ips_;
     std::mutex& texts_;
+    // The texts known when a block is folded are looked up on its own thread.
+    SharedTextIds shared_clients_;
+    SharedTextIds shared_ips_;
     BlockSink sink_;
     bool has_columns_ = true;
     // Piece positions of the columns read: year, month, day, hour, blocks, duration, client, ip.

@@ -57,13 +57,25 @@ std::vector<Spread> spreads() {
 
 TEST(ReportExactQuantiles, EqualUsagesPercentilesWhateverTheSpread) {
     const std::vector<double> qs{0, 0.01, 0.5, 0.9, 0.95, 0.99, 0.999, 1};
-    for (const Spread& s : spreads())
-        EXPECT_EQ(exact_quantiles(s.values, qs), reference(s.values, qs)) << s.name;
+    for (const Spread& s : spreads()) {
+        const std::vector<double> expected = reference(s.values, qs);
+        EXPECT_EQ(exact_quantiles(s.values, qs), expected) << s.name;
+        // Held in pieces of uneven sizes, some empty, as the blocks of a file hold them; the
+        // pieces are shared among threads, which must not change a rank.
+        std::vector<std::vector<double>> pieces(1);
+        for (size_t i = 0; i < s.values.size(); ++i) {
+            if (i % 97 == 0) pieces.emplace_back();
+            if (i % 389 == 0) pieces.emplace_back();
+            pieces.back().push_back(s.values[i]);
+        }
+        pieces.emplace_back();
+        EXPECT_EQ(exact_quantiles(pieces, qs), expected) << s.name << " in pieces";
+    }
 }
 
 TEST(ReportExactQuantiles, NothingGivesNotANumber) {
     const std::vector<double> qs{0.5};
-    const std::vector<double> got = exact_quantiles({}, qs);
+    const std::vector<double> got = exact_quantiles(std::vector<double>{}, qs);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(std::isnan(got[0]));
 }

@@ -9,6 +9,7 @@ import json
 import math
 import os
 import pty
+import random
 import subprocess
 import sys
 import tempfile
@@ -370,6 +371,48 @@ with tempfile.TemporaryDirectory() as tmp:
                      "2026-04: no connections", "2026-05: no connections", "2026-06: 0.03"],
           f"{where}: bars {titles}")
     check(months.count("<tr><td>2026-") == 2, f"{where}: the table lists other months than 01 and 06")
+
+    # A file of many blocks, read on several threads: names quoted over several lines (some
+    # records straddle the blocks), rows without a valid date and durations that are not numbers
+    # scattered through it, a dropped line early on.
+    where = "many blocks"
+    big = os.path.join(tmp, "big.csv")
+    rng = random.Random(7)
+    names = ["c%02d" % i for i in range(40)] + ['"two\nlines"', '"q ""x"", y"', "\"" + HOSTILE_NAME + "\""]
+    with open(big, "w", encoding="utf-8") as f:
+        f.write(HEADER)
+        for i in range(260000):
+            day = datetime.date(2024, 1, 1) + datetime.timedelta(days=i // 250)
+            month, dom = day.month, day.day
+            if i % 5003 == 4999 and i > 30000:
+                month, dom = (13, 1) if i % 2 else (2, 30)
+            name = names[rng.randrange(len(names) if i > 150000 else 40)]
+            seconds = "" if i % 101 == 57 else "x" if i % 997 == 3 else "%.3f" % rng.uniform(0, 600)
+            blocks = 0 if rng.random() < 0.05 else rng.randrange(1, 400)
+            f.write(f"{day.year},{month},{dom},{i % 24},{name},10.0.{rng.randrange(3)}.{rng.randrange(250)},"
+                    f"{blocks},{seconds}\n")
+            if i == 100:
+                f.write("2024,1,1,1,too,many,fields,1,2\n")
+    check(os.path.getsize(big) > 8 << 20, f"{where}: the file is only {os.path.getsize(big)} bytes")
+    for args, top in (([], 15), (["-c", "c07", "-c", "two\nlines", "--since", "2025-03"], 15),
+                      (["--ip", "10.0.1.7", "--top", "3"], 3)):
+        text, page = check_against_usage(args, [big], f"{where} {args}", top)
+    text, page = read_page([big], where)
+    joined = "".join(page.texts)
+    # Row 30014, blocks past the first, stands on line 30017: past the header and the line
+    # dropped before it.
+    check("line 30017 of " + big in joined, f"{where}: first row without a date")
+    check("line 5 of " + big in joined, f"{where}: first duration left out (row 3)")
+
+    # Client names that are all numbers are named as usage names them (007 is client 7).
+    where = "numbers as clients"
+    numeric = os.path.join(tmp, "numeric.csv")
+    with open(numeric, "w", encoding="utf-8") as f:
+        f.write(HEADER + "2026,1,5,9,007,10.0.0.1,3,60\n2026,1,6,10,12,10.0.0.2,0,\n"
+                "2026,2,7,11,7,10.0.0.3,4,30.5\n2026,2,30,11,12,10.0.0.3,4,30.5\n")
+    text, page = check_against_usage([], [numeric], where)
+    check(page.names.get("new") is None or "007" not in page.names.get("new"),
+          f"{where}: new clients {page.names.get('new')}")
 
     # Nothing selected: still a whole, valid page.
     where = "empty selection"

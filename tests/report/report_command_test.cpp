@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kestrovane-stats.hpp"
-#include "report/duration_pass.hpp"
+#include "report/duration_histogram.hpp"
 #include "report/parse_report.hpp"
 #include "report/write_page.hpp"
 
