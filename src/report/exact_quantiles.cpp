@@ -99,22 +99,32 @@ std::vector<double> exact_quantiles(std::span<const std::vector<double>> pieces,
                                    before.begin()) -
                1;
     };
-    // The values of the few buckets wanted, gathered on every thread and then put together.
-    std::vector<std::map<size_t, std::vector<double>>> found(threads);
-    for (auto& mine : found)
-        for (const auto& entry : at_rank)
-            mine[bucket_of_rank(entry.first)];
+    // The values of the few buckets wanted, gathered on every thread and then put together;
+    // each value finds whether its bucket is wanted by a look in a table, not in a map.
+    std::vector<size_t> wanted;
+    for (const auto& entry : at_rank)
+        wanted.push_back(bucket_of_rank(entry.first));
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    constexpr uint16_t not_wanted = UINT16_MAX;
+    std::vector<uint16_t> slot_of(bucket_count, not_wanted);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        slot_of[wanted[i]] = static_cast<uint16_t>(i);
+    std::vector<std::vector<std::vector<double>>> found(
+        threads, std::vector<std::vector<double>>(wanted.size()));
     each_piece(threads, pieces.size(), [&](unsigned worker, size_t p) {
-        std::map<size_t, std::vector<double>>& mine = found[worker];
+        std::vector<std::vector<double>>& mine = found[worker];
         for (const double x : pieces[p]) {
-            const auto it = mine.find(buckets.of(x));
-            if (it != mine.end()) it->second.push_back(x);
+            const uint16_t slot = slot_of[buckets.of(x)];
+            if (slot != not_wanted) mine[slot].push_back(x);
         }
     });
-    std::map<size_t, std::vector<double>> held = std::move(found[0]);
-    for (size_t w = 1; w < found.size(); ++w)
-        for (auto& [b, values] : found[w])
-            held[b].insert(held[b].end(), values.begin(), values.end());
+    std::map<size_t, std::vector<double>> held;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        std::vector<double>& in = held[wanted[i]];
+        for (const std::vector<std::vector<double>>& mine : found)
+            in.insert(in.end(), mine[i].begin(), mine[i].end());
+    }
     for (auto& [r, value] : at_rank) {
         const size_t b = bucket_of_rank(r);
         std::vector<double>& in = held[b];

@@ -68,6 +68,8 @@ FoldPart fold_rows(const usage::Query& selection, const Cells& cells,
     FoldPart part;
     part.rows = end - begin;
     part.by_ip.assign(ips + 1, 0);
+    // Most rows have a duration: room for all at once, rather than growing copy by copy.
+    part.durations.reserve(end - begin);
     const bool dated_selection = selection.needs_dates();
     usage::Needs needs;
     needs.durations = needs.ticks = needs.dates = true;
