@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -181,6 +182,28 @@ bool read_head(BitReader& bits, BlockHead& h) {
     return true;
 }
 
+/// Moves the byte at `v` to the front, the bytes before it one place on, and returns it.
+inline unsigned char move_to_front(std::array<unsigned char, 256>& mtf, unsigned v) {
+    const unsigned char b = mtf[v];
+#if defined(__SIZEOF_INT128__)
+    // Most positions are small, where a library call for a few bytes would cost more than the
+    // move itself: the first 16 bytes move as one number.
+    if (std::endian::native == std::endian::little && v < 16) {
+        using Word = unsigned __int128;
+        Word word;
+        std::memcpy(&word, mtf.data(), sizeof word);
+        const Word before = (Word{1} << (8 * v)) - 1;  // the bytes before v
+        const Word after = ~((before << 8) | 0xff);    // the bytes after v, which stay
+        word = (word & after) | ((word & before) << 8) | b;
+        std::memcpy(mtf.data(), &word, sizeof word);
+        return b;
+    }
+#endif
+    std::memmove(mtf.data() + 1, mtf.data(), v);
+    mtf[0] = b;
+    return b;
+}
+
 /// Decodes the symbols into the low bytes of `tt` and counts each byte value; the block's
 /// length, or nothing.
 std::optional<uint32_t> read_symbols(BitReader& bits, const BlockHead& h, uint32_t limit,
@@ -222,19 +245,18 @@ std::optional<uint32_t> read_symbols(BitReader& bits, const BlockHead& h, uint32
         }
         if (symbol == end_of_block) return n;
         if (n >= limit) return std::nullopt;
-        const unsigned v = symbol - 1;
-        const unsigned char b = mtf[v];
-        std::memmove(mtf.data() + 1, mtf.data(), v);
-        mtf[0] = b;
+        const unsigned char b = move_to_front(mtf, symbol - 1);
         tt[n++] = b;
         ++counts[b];
     }
 }
 
 /// The inverse transform and the final run-length step: four equal bytes are followed by a
-/// count of more copies.
-void write_block(uint32_t* tt, uint32_t n, uint32_t origin, const std::array<uint32_t, 256>& counts,
-                 std::vector<char>& out) {
+/// count of more copies. Not inlined: in its caller the walk's few variables lose their
+/// registers, and a variable kept on the stack lengthens every step of the walk.
+[[gnu::noinline]] void write_block(uint32_t* tt, uint32_t n, uint32_t origin,
+                                   const std::array<uint32_t, 256>& counts,
+                                   std::vector<char>& out) {
     std::array<uint32_t, 256> next{};
     uint32_t sum = 0;
     for (size_t b = 0; b < 256; ++b) {
@@ -243,29 +265,36 @@ void write_block(uint32_t* tt, uint32_t n, uint32_t origin, const std::array<uin
     }
     for (uint32_t i = 0; i < n; ++i)
         tt[next[tt[i] & 0xff]++] |= i << 8;
-    out.resize(n);
+    // The walk through tt is one chain of loads from all over the block, so everything else in
+    // the loop stays in registers: a raw pointer, with room for the longest run checked once a
+    // byte rather than the vector's size at every write.
+    constexpr size_t longest_run = 255;
+    out.resize(size_t{n} + n / 4 + longest_run);
+    char* dst = out.data();
+    size_t room = out.size() - longest_run;
     size_t made = 0;
     uint32_t at = tt[origin] >> 8;
-    int last = -1;
+    unsigned last = 256;  // no byte
     unsigned same = 0;
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t e = tt[at];
-        const auto b = static_cast<unsigned char>(e & 0xff);
+        const unsigned b = e & 0xff;
         at = e >> 8;
+        if (made >= room) {
+            out.resize(2 * out.size());
+            dst = out.data();
+            room = out.size() - longest_run;
+        }
         if (same == 4) {
-            if (b > 0) {
-                if (out.size() < made + b) out.resize(std::max(out.size() * 2, made + b));
-                std::memset(out.data() + made, last, b);
-                made += b;
-            }
+            std::memset(dst + made, static_cast<int>(last), b);
+            made += b;
             same = 0;
-            last = -1;
+            last = 256;
             continue;
         }
         same = b == last ? same + 1 : 1;
         last = b;
-        if (made == out.size()) out.resize(out.size() * 2 + 64);
-        out[made++] = static_cast<char>(b);
+        dst[made++] = static_cast<char>(b);
     }
     out.resize(made);
 }

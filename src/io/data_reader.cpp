@@ -640,11 +640,6 @@ uint64_t DataReader::data_size() const {
     return std::holds_alternative<detail::PlainState>(impl_->state) ? impl_->file_size : 0;
 }
 
-unsigned DataReader::decoder_threads() const {
-    const auto* xz = std::get_if<detail::XzDecoder>(&impl_->state);
-    return xz != nullptr ? xz->threads() : 0;
-}
-
 uint64_t DataReader::end() const {
     const Impl& im = *impl_;
     if (std::holds_alternative<detail::PlainState>(im.state)) return im.delivered;

@@ -91,9 +91,6 @@ class DataReader {
     /// Where in the file the data ended, once read() has returned 0: for a second reader of the
     /// same bytes.
     uint64_t end() const;
-    /// The threads the decoder may work on besides the calling thread: ReadOptions's
-    /// decoder_threads for a format that uses them, else 0.
-    unsigned decoder_threads() const;
 
   private:
     struct Impl;

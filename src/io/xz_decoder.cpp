@@ -19,7 +19,7 @@ uint64_t threading_memory() {
 
 }  // namespace
 
-XzDecoder::XzDecoder(unsigned threads) : threads_(threads) {
+XzDecoder::XzDecoder(unsigned threads) {
     lzma_ret rc = LZMA_OK;
     if (threads == 0) {
         rc = lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);

@@ -38,8 +38,6 @@ class XzDecoder {
     /// is how the decoder learns where the last of the concatenated streams ends. With threads
     /// the call may wait for the output it fills. Throws std::bad_alloc when memory runs out.
     XzStep step(std::span<const unsigned char> in, std::span<char> out, bool input_ends);
-    /// The threads it may start, as asked.
-    unsigned threads() const { return threads_; }
     /// The last stream has ended, and the input with it.
     bool finished() const { return finished_; }
     /// The input that the output given so far was decoded from, as near as can be told; it never
@@ -49,7 +47,6 @@ class XzDecoder {
 
   private:
     lzma_stream stream_ = LZMA_STREAM_INIT;
-    unsigned threads_;
     bool finished_ = false;
     uint64_t input_behind_output_ = 0;
 };

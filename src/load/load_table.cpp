@@ -60,8 +60,7 @@ std::vector<std::string> unique_names(std::vector<std::string> names) {
 struct Source {
     BlockReader::ReadFn read;
     std::function<std::pair<uint64_t, uint64_t>()> position;
-    uint64_t data_size = 0;        // known before reading; 0 when unknown
-    unsigned decoder_threads = 0;  // that the decompressor works on, besides the reading one
+    uint64_t data_size = 0;  // known before reading; 0 when unknown
     // Threads that lend themselves to the decoder call `help` until `stop_helping` is called.
     bool takes_help = false;
     std::function<void()> help;
@@ -80,7 +79,6 @@ class TextSource {
     }
     std::pair<uint64_t, uint64_t> position() const { return {at_, text_.size()}; }
     uint64_t data_size() const { return text_.size(); }
-    unsigned decoder_threads() const { return 0; }
 
   private:
     std::string_view text_;
@@ -150,15 +148,13 @@ unsigned all_workers() {
     return worker_count(std::numeric_limits<size_t>::max());
 }
 
-/// Parsing threads: the blocks are the pieces of work; a small input does not ask for the CPUs,
-/// and those that the decompressor's own threads take (`decoding`) are left to them.
-unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size,
-                      unsigned decoding) {
+/// Parsing threads: the blocks are the pieces of work; a small input does not ask for the CPUs.
+/// A decompressor's own threads take none away: the workers run only while blocks wait, and
+/// fewer would let the reading thread, which feeds those decoders, wait for them instead.
+unsigned pick_threads(unsigned asked, uint64_t expected_bytes, size_t block_size) {
     if (asked > 0) return std::min(asked, max_workers);
     if (expected_bytes < threaded_from) return 1;
-    const unsigned parse = worker_count(static_cast<size_t>(expected_bytes / block_size));
-    const unsigned left = all_workers() > decoding ? all_workers() - decoding : 1;
-    return std::min(parse, left);
+    return worker_count(static_cast<size_t>(expected_bytes / block_size));
 }
 
 /// One pass over the source. Adds to `text_columns` and returns nothing when a column mixes
@@ -236,9 +232,8 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     after_read();
     // A stream tells no length; one that fills more than the first block is taken to be long.
     const bool long_stream = source.position().second == 0 && !first.last;
-    const unsigned parsing =
-        pick_threads(threads, long_stream ? assumed_stream_bytes : expected_data_bytes(),
-                     block_size, source.decoder_threads);
+    const unsigned parsing = pick_threads(
+        threads, long_stream ? assumed_stream_bytes : expected_data_bytes(), block_size);
     // A decoder that takes help is slower than the parse: as many threads again decode for it.
     const SourceHelp source_help{source.takes_help && parsing > 1 ? parsing : 0u, source.help,
                                  source.stop_helping};
@@ -272,7 +267,6 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
         source.read = [&](char* dst, size_t n) { return opened.read(dst, n); };
         source.position = [&] { return opened.position(); };
         source.data_size = opened.data_size();
-        source.decoder_threads = opened.decoder_threads();
         if constexpr (requires { opened.help(); }) {
             source.takes_help = opened.takes_help();
             source.help = [&] { opened.help(); };
@@ -299,7 +293,6 @@ struct FileSource {
     bool takes_help() const { return reader.takes_help(); }
     void help() { reader.help(); }
     void stop_helping() { reader.stop_helping(); }
-    unsigned decoder_threads() const { return reader.decoder_threads(); }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Starting worker threads: the one place where the program makes threads. The one exception is
 // liblzma's threaded xz decoder, which starts and joins its own inside the library, out of our
-// reach; their number comes from decoder_threads (threads.hpp) and the loader's parse workers
-// give way to them, so that the two together keep to the usable CPUs.
+// reach; their number comes from decoder_threads (threads.hpp), and the loader's parse workers
+// run beside them only while decoded blocks wait.
 #pragma once
 
 #include <functional>

@@ -89,8 +89,11 @@ unsigned usable_cpus() {
 
 unsigned decoder_threads(unsigned cpus) {
     if (cpus <= 1) return 0;
-    // Decoding xz costs about five times parsing its output, so a quarter keeps up with the rest.
-    return cpus - std::max(1u, cpus / 4);
+    // Decoding xz costs about five times parsing its output, and the parse runs only while
+    // decoded blocks wait: the decoders get every CPU but the reading thread's. Each CPU held
+    // back from them is a round of blocks more (21 blocks on 6 threads take four rounds, on 7
+    // three).
+    return cpus - 1;
 }
 
 unsigned worker_count(size_t pieces) {

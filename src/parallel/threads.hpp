@@ -21,8 +21,10 @@ unsigned usable_cpus();
 unsigned worker_count(size_t pieces);
 
 /// Of `cpus` threads at work, those that a decompressor able to decode on threads of its own
-/// (liblzma's, for xz) may start: all but a quarter, which parse what it decodes; 0 on one CPU,
-/// where it decodes on the reading thread. The rest is what the parse workers may take.
+/// (liblzma's, for xz) may start: all but the one that reads its output; 0 on one CPU, where it
+/// decodes on the reading thread. The parse workers share the CPUs with them: they run only
+/// while decoded blocks wait, and a parse that falls behind holds the reading thread, which
+/// alone hands the decoders their next blocks.
 unsigned decoder_threads(unsigned cpus);
 
 }  // namespace ks

@@ -46,19 +46,16 @@ TEST(WorkerCount, NoMoreThanThePiecesTheCpusOrTheCap) {
         EXPECT_EQ(worker_count(c.pieces), c.workers) << c.pieces << " pieces";
 }
 
-// The decoder's threads and the parse workers left to the loader together keep to the CPUs; one
-// CPU decodes on the reading thread, and parsing always keeps at least one.
-TEST(DecoderThreads, LeaveAQuarterOfTheCpusToParsing) {
+// One CPU decodes on the reading thread; on more, the decoders leave exactly one to it.
+TEST(DecoderThreads, LeaveOneCpuToTheReadingThread) {
     const struct {
         unsigned cpus;
         unsigned decoder;
-    } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {7, 6}, {8, 6}, {16, 12}};
+    } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {7, 6}, {8, 7}, {16, 15}};
     for (const auto& c : cases)
         EXPECT_EQ(decoder_threads(c.cpus), c.decoder) << c.cpus << " CPUs";
-    for (unsigned cpus = 2; cpus <= 64; ++cpus) {
+    for (unsigned cpus = 2; cpus <= 64; ++cpus)
         EXPECT_LT(decoder_threads(cpus), cpus) << cpus << " CPUs";
-        EXPECT_GE(cpus - decoder_threads(cpus), cpus / 4) << cpus << " CPUs";
-    }
 }
 
 /// Keeps the first `n` CPUs of the process's affinity mask.
