@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +20,7 @@
 #include "usage/aggregation.hpp"
 #include "usage/column_cells.hpp"
 #include "usage/date_hour.hpp"
+#include "usage/folded_blocks.hpp"
 #include "usage/load_data_file.hpp"
 #include "usage/piece_cells.hpp"
 #include "usage/piece_texts.hpp"
@@ -205,9 +205,7 @@ class BlockFold {
         };
         sink_.parsed = [this](uint64_t sequence, const detail::BlockResult& rows) {
             if (!has_columns_) return;
-            Folded f = fold(rows);
-            const std::lock_guard lock(mutex_);
-            folded_[sequence] = std::move(f);
+            folded_.put(sequence, fold(rows));
         };
         sink_.joined = [this](uint64_t sequence, const detail::BlockResult* rows, bool again) {
             joined(sequence, rows, again);
@@ -288,17 +286,9 @@ class BlockFold {
     }
 
     void joined(uint64_t sequence, const detail::BlockResult* rows, bool again) {
-        Folded f;
-        {
-            const std::lock_guard lock(mutex_);
-            const auto it = folded_.find(sequence);
-            if (it != folded_.end()) {
-                if (rows && !again) f = std::move(it->second);
-                folded_.erase(it);
-            }
-        }
+        std::optional<Folded> taken = folded_.take(sequence, rows && !again);
         if (!rows || !has_columns_) return;
-        if (again) f = fold(*rows);
+        Folded f = taken ? std::move(*taken) : fold(*rows);
         clients_.complete(rows->pieces[at_[client]], f.client_ids);
         ips_.complete(rows->pieces[at_[ip]], f.ip_ids);
         client_cells_ = client_cells_ || !f.client_ids.empty();
@@ -318,8 +308,7 @@ class BlockFold {
     BlockSink sink_;
     bool has_columns_ = true;
     size_t at_[column_count] = {};
-    std::mutex mutex_;  // guards folded_
-    std::map<uint64_t, Folded> folded_;
+    usage::FoldedBlocks<Folded> folded_;
     FoldPart part_;
     std::vector<std::vector<double>> durations_;
     bool client_texts_ = false, ip_texts_ = false;

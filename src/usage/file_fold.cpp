@@ -2,6 +2,7 @@
 #include "usage/file_fold.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,8 +47,7 @@ FileFold::FileFold(const Query& query, const Needs& needs, TextIds& clients, Tex
         if (!has_columns_) return;
         Folded f;
         f.part = fold(rows, f.client_texts, f.ip_texts);
-        const std::lock_guard lock(mutex_);
-        folded_[sequence] = std::move(f);
+        folded_.put(sequence, std::move(f));
     };
     sink_.joined = [this](uint64_t sequence, const detail::BlockResult* rows, bool again) {
         joined(sequence, rows, again);
@@ -114,17 +114,13 @@ Partial FileFold::fold(const detail::BlockResult& rows, bool& client_texts, bool
 }
 
 void FileFold::joined(uint64_t sequence, const detail::BlockResult* rows, bool again) {
-    Folded f;
-    {
-        const std::lock_guard lock(mutex_);
-        const auto it = folded_.find(sequence);
-        if (it != folded_.end()) {
-            if (rows && !again) f = std::move(it->second);
-            folded_.erase(it);
-        }
-    }
+    std::optional<Folded> taken = folded_.take(sequence, rows && !again);
     if (!rows || !has_columns_) return;
-    if (again) f.part = fold(*rows, f.client_texts, f.ip_texts);
+    Folded f;
+    if (taken)
+        f = std::move(*taken);
+    else
+        f.part = fold(*rows, f.client_texts, f.ip_texts);
     const std::lock_guard lock(texts_);
     if (reads_.client) {
         shared_clients_.complete(rows->pieces[at_[client]], f.part.client_ids);

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "load/block.hpp"
 #include "load/block_sink.hpp"
+#include "usage/folded_blocks.hpp"
 #include "usage/piece_texts.hpp"
 #include "usage/query.hpp"
 #include "usage/row_pass.hpp"
@@ -59,13 +59,12 @@ class FileFold {
     bool has_columns_ = true;
     // Piece positions of the columns read: year, month, day, hour, blocks, duration, client, ip.
     size_t at_[8] = {};
-    std::mutex mutex_;  // guards folded_
     struct Folded {
         Partial part;
         bool client_texts = false;
         bool ip_texts = false;
     };
-    std::map<uint64_t, Folded> folded_;
+    FoldedBlocks<Folded> folded_;
     std::vector<Partial> parts_;
     // Whether the client (address) cells held a text that is no number; and any text at all.
     bool client_texts_ = false, ip_texts_ = false;
