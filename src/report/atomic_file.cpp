@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,9 +33,48 @@ struct TemporaryFile {
     }
 };
 
+void write_all(int fd, const std::string& path, std::string_view content) {
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(path, "write", errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+/// Writes into what `path` already is, a device or a pipe, which no rename may replace.
+void write_in_place(const std::string& path, std::string_view content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) fail(path, "open", errno);
+    try {
+        write_all(fd, path, content);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) fail(path, "write", errno);
+}
+
 }  // namespace
 
-void write_file_atomically(const std::string& path, std::string_view content) {
+void write_file_atomically(const std::string& given, std::string_view content) {
+    // A link is followed, so that the file it names is replaced and the link stays.
+    std::string path = given;
+    struct stat info {};
+    if (::lstat(given.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* real = ::realpath(given.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
+    // A rename would put a file in the place of a device such as /dev/null, or of a pipe, for
+    // every other program too: those are written as they are.
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        write_in_place(path, content);
+        return;
+    }
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -51,14 +91,7 @@ void write_file_atomically(const std::string& path, std::string_view content) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(tmp.fd, 0666 & ~mask) != 0) fail(path, "set the permissions of", errno);
-    for (size_t done = 0; done < content.size();) {
-        const ssize_t n = ::write(tmp.fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(path, "write", errno);
-        }
-        done += static_cast<size_t>(n);
-    }
+    write_all(tmp.fd, path, content);
     if (::fsync(tmp.fd) != 0) fail(path, "write", errno);
     const int fd = tmp.fd;
     tmp.fd = -1;

@@ -1,8 +1,10 @@
 // Tests of the atomic replacement of the report file.
 #include "report/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -68,6 +70,37 @@ TEST(ReportAtomicFile, FailureNamesThePathAndLeavesTheOldFileAsItWas) {
     EXPECT_THROW(write_file_atomically((dir.path() / "taken").string(), "x"), OutputError);
     EXPECT_EQ(test::read_file(dir.path() / "taken" / "inside"), "kept");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(ReportAtomicFile, PipeIsWrittenAndStaysAPipe) {
+    // A device such as /dev/null is written the same way; a pipe shows it without risking the
+    // machine's own device when the test fails.
+    const test::ScratchDir dir("ks-report");
+    const std::filesystem::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reading end is open before the write, which then neither waits nor fills the pipe;
+    // should the pipe be replaced instead, the read finds nothing rather than waiting forever.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    write_file_atomically(fifo.string(), "through the pipe");
+    char got[64] = {};
+    const ssize_t n = ::read(reader, got, sizeof got);
+    ::close(reader);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "through the pipe");
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pipe"});
+}
+
+TEST(ReportAtomicFile, LinkIsFollowedAndKept) {
+    const test::ScratchDir dir("ks-report");
+    std::filesystem::create_directory(dir.path() / "real");
+    test::write_file(dir.path() / "real" / "report.html", "old report");
+    std::filesystem::create_symlink("real/report.html", dir.path() / "latest.html");
+    write_file_atomically((dir.path() / "latest.html").string(), "new report");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "latest.html"));
+    EXPECT_EQ(test::read_file(dir.path() / "real" / "report.html"), "new report");
+    EXPECT_EQ(names_in(dir.path() / "real"), std::vector<std::string>{"report.html"});
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"latest.html", "real"}));
 }
 
 }  // namespace
