@@ -62,9 +62,13 @@ class Pipeline {
 
     /// Hands a filled block to the workers.
     void submit(Block* b) {
-        std::lock_guard lock(mutex_);
-        b->sequence = submitted_++;
-        queue_.push_back(b);
+        {
+            std::lock_guard lock(mutex_);
+            b->sequence = submitted_++;
+            queue_.push_back(b);
+        }
+        // Woken after the unlock, the worker does not block at once on the mutex still held
+        // here, which would make the reading thread wake it a second time.
         work_ready_.notify_one();
     }
 
