@@ -150,9 +150,12 @@ void run_blocks(BlockReader& reader, Block& first, const Layout& layout, TableAs
         return;
     }
     Pipeline pipeline(layout, assembler);
-    // Enough blocks that every worker has one while the next is read and one waits to be joined.
+    // Enough blocks that every worker has one while the next is read, and as many again parsed
+    // and waiting to be joined: the join, in file order and on one thread at a time, stalls now
+    // and then (on fresh column memory, or its thread losing its CPU), and with fewer blocks the
+    // reading thread, which paces the run, would stall with it.
     std::vector<std::unique_ptr<Block>> spare;
-    for (unsigned i = 0; i < threads + 1; ++i) {
+    for (unsigned i = 0; i < 2 * threads + 1; ++i) {
         spare.push_back(std::make_unique<Block>());
         pipeline.give(spare.back().get());
     }
