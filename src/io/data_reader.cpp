@@ -632,11 +632,13 @@ size_t DataReader::read(char* dst, size_t capacity) {
 uint64_t DataReader::consumed() const {
     const Impl& im = *impl_;
     if (const auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&im.state)) return bzip2->consumed();
+    // Not the bytes read ahead: the decoder has yet to see them.
+    const uint64_t taken = im.reads_ahead() ? im.ahead.taken() : im.file_read.load();
     // The threads of the xz decoder read ahead of the output by several blocks.
     if (const auto* xz = std::get_if<detail::XzDecoder>(&im.state); xz && !xz->finished())
-        return std::min(im.file_read.load(), xz->input_behind_output());
+        return std::min(taken, xz->input_behind_output());
     const auto* zip = std::get_if<detail::ZipState>(&im.state);
-    if (zip == nullptr) return im.file_read;
+    if (zip == nullptr) return taken;
     // libzip reads the archive itself, so the share of the entry already delivered stands in.
     if (zip->done) return im.file_size;
     if (zip->entry_size == 0) return 0;

@@ -84,8 +84,9 @@ class DataReader {
     /// have returned before the reader is destroyed or moved.
     void stop_helping();
 
-    /// Bytes of the file on disk consumed so far (an estimate for zip archives); for a progress
-    /// display.
+    /// Bytes of the file on disk consumed so far (an estimate for zip archives), without those
+    /// read ahead that the decoder has yet to take; for a progress display and the estimate of
+    /// the data's length. On read()'s thread.
     uint64_t consumed() const;
     /// Size of the file on disk, up to its end as chosen at open; 0 when it is not a regular file.
     uint64_t total() const;

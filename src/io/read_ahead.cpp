@@ -19,11 +19,14 @@ size_t ReadAhead::next(Buffer& buffer) {
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
         // No run() under way, nor can one begin while the lock is held: the file is this
         // thread's to read.
-        return read_(buffer.get() + headroom_, chunk_size_);
+        const size_t size = read_(buffer.get() + headroom_, chunk_size_);
+        taken_ += size;
+        return size;
     }
     Chunk& chunk = ready_.front();
     std::swap(buffer, chunk.buffer);
     const size_t size = chunk.size;
+    taken_ += size;
     free_.push_back(std::move(chunk.buffer));
     ready_.pop_front();
     lock.unlock();

@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -33,6 +34,9 @@ class ReadAhead {
     /// `read` returning 0). Waits for a chunk being read ahead; rethrows the failure of the read
     /// that stopped run(), once the chunks read before it are taken. On the decoding thread only.
     size_t next(Buffer& buffer);
+    /// Bytes that next() has given so far, fewer than were read while chunks wait ahead. On the
+    /// decoding thread only.
+    uint64_t taken() const { return taken_; }
 
     /// On a lent thread: reads ahead until the data ends, a read fails, or stop() is called;
     /// returns at once when stop() came first or another run() is under way.
@@ -51,6 +55,7 @@ class ReadAhead {
     size_t chunk_size_;
     size_t headroom_;
     unsigned depth_;
+    uint64_t taken_ = 0;  // the decoding thread's own
     // Guards every member below it.
     std::mutex mutex_;
     std::condition_variable changed_;

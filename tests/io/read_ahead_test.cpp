@@ -47,6 +47,8 @@ std::string take_all(Source& source, size_t start_after, size_t stop_after) {
             const size_t got = ahead.next(buffer);
             if (got == 0) break;
             out.append(reinterpret_cast<const char*>(buffer.get()) + headroom, got);
+            // What is read ahead is not yet taken.
+            EXPECT_EQ(ahead.taken(), out.size());
         }
     } catch (const std::runtime_error& e) {
         out += std::string("!") + e.what();
