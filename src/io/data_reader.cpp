@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -21,6 +22,7 @@
 #include "io/gzip_decoder.hpp"
 #include "io/inflater.hpp"
 #include "io/prefault.hpp"
+#include "io/read_ahead.hpp"
 #include "io/xz_decoder.hpp"
 #include "io/zip_library.hpp"
 #include "io/zstd_decoder.hpp"
@@ -30,6 +32,10 @@ namespace detail {
 
 // One input block for the decoders; large enough that system calls do not dominate.
 constexpr size_t input_block_size = size_t{512} * 1024;
+// Room before each input block for the bytes of a magic number that the block before cut.
+constexpr size_t input_headroom = 8;
+// Input blocks read ahead by a lent thread: a few milliseconds of decoding.
+constexpr unsigned read_ahead_depth = 4;
 // ISA-L counts in 32-bit fields and read(2) may stop near 2 GiB, so one step moves less.
 constexpr size_t max_step = size_t{1} << 30;
 // Reads past the end chosen at open look for one line feed: small, as lines are.
@@ -58,6 +64,7 @@ Format format_of(std::string_view path) {
 
 // The longest magic number looked for, xz's.
 constexpr size_t magic_size = 6;
+static_assert(magic_size < input_headroom);
 
 bool is_zstd_magic(const unsigned char* m) {
     // A data frame, or a skippable frame (magic 0x184D2A50 to 0x184D2A5F, little-endian).
@@ -83,15 +90,18 @@ std::string errno_text(int err) {
     return std::system_category().message(err);
 }
 
-/// The one reused block of compressed input: bytes [begin, end) are read but not yet decoded.
+/// The block of compressed input being decoded: bytes [begin, end) are read but not yet decoded.
 /// Only the stream decoders allocate it: plain files are read straight into the caller's block.
+/// A block read ahead replaces it (see ReadAhead), so the pointer changes from block to block.
 struct InputBuffer {
     std::unique_ptr<unsigned char[]> data;
     size_t begin = 0;
     size_t end = 0;
     bool eof = false;
 
-    void allocate() { data = std::make_unique_for_overwrite<unsigned char[]>(input_block_size); }
+    void allocate() {
+        data = std::make_unique_for_overwrite<unsigned char[]>(input_headroom + input_block_size);
+    }
     unsigned char* next() const { return data.get() + begin; }
     size_t size() const { return end - begin; }
     void consume(size_t n) { begin += n; }
@@ -142,14 +152,21 @@ struct DataReader::Impl {
     std::string path;
     FileHandle file;
     uint64_t file_size = 0;  // of a regular file, up to the end chosen at open
-    uint64_t file_read = 0;
+    // Moved on by the thread that reads ahead, and read for the progress line meanwhile.
+    std::atomic<uint64_t> file_read = 0;
     uint64_t end = detail::no_end;  // no byte at or past it is read, line rest aside
     // A plain file cut at its size at open is read on to the line feed that ends its last line.
     bool read_line_rest = false;
+    // Read from a regular file (or the copy of a stream): a read never waits for a writer.
+    bool known_end = false;
     bool plain_done = false;
     char last_delivered = '\n';
     uint64_t delivered = 0;
     detail::InputBuffer input;
+    // Reads the input blocks of the stream decoders, ahead of them on a lent thread.
+    detail::ReadAhead ahead{[this](unsigned char* dst, size_t n) { return read_file(dst, n); },
+                            detail::input_block_size, detail::input_headroom,
+                            detail::read_ahead_depth};
     // Declared after `file` so that a decoder is torn down before the descriptor is closed.
     std::variant<detail::PlainState, detail::GzipDecoder, detail::Bzip2Decoder, detail::XzDecoder,
                  detail::ZipState, detail::ZstdState>
@@ -194,6 +211,13 @@ struct DataReader::Impl {
     size_t read_to_line_feed(char* dst, size_t capacity);
     bool refill();
     bool ensure(size_t n);
+    // Only where reads never wait for a writer: a thread that reads ahead of a stalled stream
+    // would hold up a run that has stopped early, such as on a failure.
+    bool reads_ahead() const {
+        return known_end && (std::holds_alternative<detail::GzipDecoder>(state) ||
+                             std::holds_alternative<detail::XzDecoder>(state) ||
+                             std::holds_alternative<detail::ZstdState>(state));
+    }
 
     void open_zip();
     size_t read_plain(char* dst, size_t capacity);
@@ -213,6 +237,7 @@ struct DataReader::Impl {
 DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
     : path(options.dash_is_stdin && p == "-" ? std::string(standard_input_name) : p) {
     const bool regular = open_source(options);
+    known_end = regular;
     const detail::Format format =
         options.detect_format ? sniff_format(regular) : detail::format_of(path);
     if (format != detail::Format::plain && format != detail::Format::zip && !input.data)
@@ -345,26 +370,26 @@ size_t DataReader::Impl::read_to_line_feed(char* dst, size_t capacity) {
 bool DataReader::Impl::refill() {
     if (input.size() > 0) return true;
     if (input.eof) return false;
-    input.begin = 0;
-    input.end = read_file(input.data.get(), detail::input_block_size);
-    input.eof = input.end == 0;
+    const size_t got = ahead.next(input.data);
+    input.begin = detail::input_headroom;
+    input.end = input.begin + got;
+    input.eof = got == 0;
     return !input.eof;
 }
 
-// Makes at least `n` bytes available (n is small: a format's magic); false when the file ends
-// before.
+// Makes at least `n` bytes available (n is small: a format's magic, shorter than the headroom);
+// false when the file ends before.
 bool DataReader::Impl::ensure(size_t n) {
-    if (input.size() >= n) return true;
-    if (input.begin > 0) {
-        std::memmove(input.data.get(), input.next(), input.size());
-        input.end = input.size();
-        input.begin = 0;
-    }
     while (input.size() < n && !input.eof) {
-        const size_t got =
-            read_file(input.data.get() + input.end, detail::input_block_size - input.end);
+        // The bytes left go into the headroom, just before the next block.
+        unsigned char left[detail::input_headroom];
+        const size_t kept = input.size();
+        std::memcpy(left, input.next(), kept);
+        const size_t got = ahead.next(input.data);
+        input.begin = detail::input_headroom - kept;
+        std::memcpy(input.data.get() + input.begin, left, kept);
+        input.end = detail::input_headroom + got;
         input.eof = got == 0;
-        input.end += got;
     }
     return input.size() >= n;
 }
@@ -607,11 +632,13 @@ size_t DataReader::read(char* dst, size_t capacity) {
 uint64_t DataReader::consumed() const {
     const Impl& im = *impl_;
     if (const auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&im.state)) return bzip2->consumed();
+    // Not the bytes read ahead: the decoder has yet to see them.
+    const uint64_t taken = im.reads_ahead() ? im.ahead.taken() : im.file_read.load();
     // The threads of the xz decoder read ahead of the output by several blocks.
     if (const auto* xz = std::get_if<detail::XzDecoder>(&im.state); xz && !xz->finished())
-        return std::min(im.file_read, xz->input_behind_output());
+        return std::min(taken, xz->input_behind_output());
     const auto* zip = std::get_if<detail::ZipState>(&im.state);
-    if (zip == nullptr) return im.file_read;
+    if (zip == nullptr) return taken;
     // libzip reads the archive itself, so the share of the entry already delivered stands in.
     if (zip->done) return im.file_size;
     if (zip->entry_size == 0) return 0;
@@ -621,15 +648,21 @@ uint64_t DataReader::consumed() const {
 }
 
 void DataReader::help() {
-    if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) bzip2->help();
+    if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) {
+        bzip2->help();
+    } else if (impl_->reads_ahead()) {
+        impl_->ahead.run();
+    }
 }
 
 void DataReader::stop_helping() {
     if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) bzip2->stop_helping();
+    impl_->ahead.stop();
 }
 
-bool DataReader::takes_help() const {
-    return std::holds_alternative<detail::Bzip2Decoder>(impl_->state);
+unsigned DataReader::helpers_wanted(unsigned parse_threads) const {
+    if (std::holds_alternative<detail::Bzip2Decoder>(impl_->state)) return parse_threads;
+    return impl_->reads_ahead() ? 1 : 0;
 }
 
 uint64_t DataReader::total() const {

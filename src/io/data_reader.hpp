@@ -71,17 +71,22 @@ class DataReader {
     /// the reader must not be used after that.
     size_t read(char* dst, size_t capacity);
 
-    /// Whether help() speeds read() up: true for bzip2, whose blocks decode apart.
-    bool takes_help() const;
-    /// Decodes ahead for read() on the calling thread, which must be another than read()'s,
-    /// until stop_helping() is called; returns at once when the format takes no help.
+    /// How many threads calling help() speed read() up while `parse_threads` threads parse
+    /// what it gives: as many again for bzip2, whose blocks decode apart; one for gzip, xz and
+    /// zstd in a regular file, whose input it reads ahead, so that the thread that decodes only
+    /// decodes; none for plain files, zip archives and the other formats read from a stream.
+    unsigned helpers_wanted(unsigned parse_threads) const;
+    /// Decodes (bzip2) or reads (gzip, xz, zstd) ahead for read() on the calling thread, which
+    /// must be another than read()'s, until stop_helping() is called; returns at once when the
+    /// format takes no help.
     void help();
     /// Makes every help() return, those running now and those called later. Every help() must
     /// have returned before the reader is destroyed or moved.
     void stop_helping();
 
-    /// Bytes of the file on disk consumed so far (an estimate for zip archives); for a progress
-    /// display.
+    /// Bytes of the file on disk consumed so far (an estimate for zip archives), without those
+    /// read ahead that the decoder has yet to take; for a progress display and the estimate of
+    /// the data's length. On read()'s thread.
     uint64_t consumed() const;
     /// Size of the file on disk, up to its end as chosen at open; 0 when it is not a regular file.
     uint64_t total() const;

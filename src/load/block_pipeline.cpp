@@ -62,9 +62,13 @@ class Pipeline {
 
     /// Hands a filled block to the workers.
     void submit(Block* b) {
-        std::lock_guard lock(mutex_);
-        b->sequence = submitted_++;
-        queue_.push_back(b);
+        {
+            std::lock_guard lock(mutex_);
+            b->sequence = submitted_++;
+            queue_.push_back(b);
+        }
+        // Woken after the unlock, the worker does not block at once on the mutex still held
+        // here, which would make the reading thread wake it a second time.
         work_ready_.notify_one();
     }
 
@@ -146,9 +150,12 @@ void run_blocks(BlockReader& reader, Block& first, const Layout& layout, TableAs
         return;
     }
     Pipeline pipeline(layout, assembler);
-    // Enough blocks that every worker has one while the next is read and one waits to be joined.
+    // Enough blocks that every worker has one while the next is read, and as many again parsed
+    // and waiting to be joined: the join, in file order and on one thread at a time, stalls now
+    // and then (on fresh column memory, or its thread losing its CPU), and with fewer blocks the
+    // reading thread, which paces the run, would stall with it.
     std::vector<std::unique_ptr<Block>> spare;
-    for (unsigned i = 0; i < threads + 1; ++i) {
+    for (unsigned i = 0; i < 2 * threads + 1; ++i) {
         spare.push_back(std::make_unique<Block>());
         pipeline.give(spare.back().get());
     }

@@ -61,8 +61,9 @@ struct Source {
     BlockReader::ReadFn read;
     std::function<std::pair<uint64_t, uint64_t>()> position;
     uint64_t data_size = 0;  // known before reading; 0 when unknown
-    // Threads that lend themselves to the decoder call `help` until `stop_helping` is called.
-    bool takes_help = false;
+    // Threads that lend themselves to the decoder call `help` until `stop_helping` is called;
+    // `helpers` says how many are of use beside the given count of parse threads.
+    std::function<unsigned(unsigned)> helpers;
     std::function<void()> help;
     std::function<void()> stop_helping;
 };
@@ -234,9 +235,10 @@ std::optional<Table> read_once(Source& source, std::string_view source_name,
     const bool long_stream = source.position().second == 0 && !first.last;
     const unsigned parsing = pick_threads(
         threads, long_stream ? assumed_stream_bytes : expected_data_bytes(), block_size);
-    // A decoder that takes help is slower than the parse: as many threads again decode for it.
-    const SourceHelp source_help{source.takes_help && parsing > 1 ? parsing : 0u, source.help,
-                                 source.stop_helping};
+    // The decoder paces the load: threads that help it (bzip2's decode its blocks, the others'
+    // read their input) come on top of the parse threads.
+    const SourceHelp source_help{source.helpers && parsing > 1 ? source.helpers(parsing) : 0u,
+                                 source.help, source.stop_helping};
     run_blocks(reader, first, layout, assembler, parsing, source_help, after_read);
     const std::vector<size_t> mixed = assembler.mixed_columns();
     if (!mixed.empty()) {
@@ -268,7 +270,9 @@ Table read_table(OpenSource open_source, std::string_view source_name, const Kep
         source.position = [&] { return opened.position(); };
         source.data_size = opened.data_size();
         if constexpr (requires { opened.help(); }) {
-            source.takes_help = opened.takes_help();
+            source.helpers = [&](unsigned parse_threads) {
+                return opened.helpers_wanted(parse_threads);
+            };
             source.help = [&] { opened.help(); };
             source.stop_helping = [&] { opened.stop_helping(); };
         }
@@ -290,7 +294,9 @@ struct FileSource {
     }
     std::pair<uint64_t, uint64_t> position() const { return {reader.consumed(), reader.total()}; }
     uint64_t data_size() const { return reader.data_size(); }
-    bool takes_help() const { return reader.takes_help(); }
+    unsigned helpers_wanted(unsigned parse_threads) const {
+        return reader.helpers_wanted(parse_threads);
+    }
     void help() { reader.help(); }
     void stop_helping() { reader.stop_helping(); }
 };

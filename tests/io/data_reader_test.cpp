@@ -19,10 +19,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "error.hpp"
 #include "io/compressed_fixtures.hpp"
+#include "io/stream_feed.hpp"
 #include "test_files.hpp"
 
 namespace ks {
@@ -78,8 +80,12 @@ std::string concatenated(std::string_view text,
 
 // Reads the whole file through DataReader in blocks of `capacity` bytes, checking the progress
 // counters on the way.
-std::string read_all(const std::string& path, size_t capacity) {
+// With `helped`, threads lend themselves to the reader as the loader's do.
+std::string read_all(const std::string& path, size_t capacity, bool helped = false) {
     DataReader reader(path);
+    std::vector<std::thread> helpers(helped ? reader.helpers_wanted(2) : 0);
+    for (std::thread& t : helpers)
+        t = std::thread([&reader] { reader.help(); });
     std::string out;
     std::vector<char> block(capacity);
     uint64_t last_consumed = 0;
@@ -93,6 +99,9 @@ std::string read_all(const std::string& path, size_t capacity) {
         out.append(block.data(), got);
     }
     EXPECT_EQ(reader.read(block.data(), block.size()), 0u) << "the end must stay the end";
+    reader.stop_helping();
+    for (std::thread& t : helpers)
+        t.join();
     EXPECT_EQ(reader.consumed(), reader.total());
     EXPECT_EQ(reader.total(), fs::file_size(path));
     return out;
@@ -189,6 +198,7 @@ TEST_P(RoundTrip, LargeTextSpanningManyInputBlocksReadsBack) {
         SCOPED_TRACE("capacity " + std::to_string(capacity));
         EXPECT_TRUE(read_all(path, capacity) == large_text());
     }
+    EXPECT_TRUE(read_all(path, 65536, true) == large_text()) << "helped";
 }
 
 TEST_P(RoundTrip, EmptyTextReadsAsNoBytes) {
@@ -208,6 +218,31 @@ TEST_P(RoundTrip, DataSizeIsKnownOnlyForPlainFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(round_trip_cases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// A thread reading ahead of a stream could wait on a stalled writer after the run has stopped.
+TEST_F(TempDir, HelpersWantedByFormatAndSource) {
+    const std::string text = small_text();
+    struct Case {
+        const char* file_name;
+        std::string bytes;
+        unsigned wanted;  // beside 4 parse threads
+    };
+    const Case cases[] = {
+        {"data.csv", text, 0},
+        {"data.csv.gz", gzip_of(text), 1},
+        {"data.csv.xz", xz_of(text), 1},
+        {"data.csv.zst", zstd_of(text), 1},
+        {"data.csv.bz2", bzip2_of(text), 4},
+    };
+    for (const Case& c : cases) {
+        const std::string path = path_of(c.file_name);
+        write_file(path, c.bytes);
+        EXPECT_EQ(DataReader(path).helpers_wanted(4), c.wanted) << c.file_name;
+    }
+    const std::string fifo = path_of("fifo.csv.gz");
+    const test::FifoFeed feed(fifo, gzip_of(text));
+    EXPECT_EQ(DataReader(fifo).helpers_wanted(4), 0u) << "a FIFO";
+}
 
 // gzip members whose junction falls at every offset around common input block sizes, so that
 // the next member's magic bytes straddle a block boundary.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "error.hpp"
@@ -76,12 +77,17 @@ std::string frames(std::string_view t, size_t n,
     return out;
 }
 
-std::string read_all(const std::string& path, size_t capacity) {
+// With `helped`, a thread lends itself to the reader as the loader's do, and reads ahead.
+std::string read_all(const std::string& path, size_t capacity, bool helped = false) {
     DataReader reader(path);
+    std::thread helper;
+    if (helped) helper = std::thread([&reader] { reader.help(); });
     std::string out;
     std::vector<char> block(capacity);
     for (size_t got; (got = reader.read(block.data(), block.size())) != 0;)
         out.append(block.data(), got);
+    reader.stop_helping();
+    if (helper.joinable()) helper.join();
     return out;
 }
 
@@ -97,6 +103,12 @@ const std::vector<FramesCase> frames_cases = {
     {"skippable_frames_between",
      [](auto t) {
          return frames(t, 4, [](auto s) { return zstd_skippable_frame("x") + zstd_of(s); });
+     }},
+    // The reader takes the file in blocks of 512 KiB: the second frame's magic number is cut
+    // by the end of the first.
+    {"magic_number_across_input_blocks",
+     [](auto t) {
+         return zstd_skippable_frame(std::string((512 << 10) - 8 - 2, 'x')) + zstd_of(t);
      }},
     {"frames_with_and_without_checksums",
      [](auto t) { return frames(t, 6, [](auto s) { return zstd_of(s, 1, s.size() % 2 == 0); }); }},
@@ -116,6 +128,7 @@ TEST_P(ZstdFrames, ReadBackAsTheTextInEveryChunking) {
         SCOPED_TRACE("capacity " + std::to_string(capacity));
         EXPECT_TRUE(read_all(path, capacity) == text());
     }
+    EXPECT_TRUE(read_all(path, 4096, true) == text()) << "read ahead";
 }
 
 INSTANTIATE_TEST_SUITE_P(Zstd, ZstdFrames, ::testing::ValuesIn(frames_cases),

@@ -508,5 +508,66 @@ TEST(Csv, Bzip2FilesLoadAsThePlainTextWithEveryThreadCountAndBlockSize) {
     }
 }
 
+// gzip, xz and zstd input is read ahead on a thread the loader lends to the reader: the table, the
+// warnings and the failures are those of the plain text whatever the threads and the block size.
+TEST(Csv, StreamFormatsLoadAsThePlainTextWithEveryThreadCountAndBlockSize) {
+    // Numbers that compress poorly, so that the compressed files span several input blocks.
+    std::string text = "year,client,d\n";
+    for (uint64_t i = 0; i < 60000; ++i) {
+        text += std::to_string(2000 + i % 30) + ",c" + std::to_string(i * 2654435761 % 1000003) +
+                "," + std::to_string(i * 40503 % 99991) + ".5\n";
+        if (i == 30000) text += "1,2,3,4\n";
+    }
+    // A late text in the last column makes the loader read the file again.
+    const std::string retyped = text + "2030,z,late\n";
+    const std::string gzipped = test::gzip_of(text, 1);
+    struct Case {
+        const char* name;
+        const char* ending;
+        std::string bytes;
+        const std::string* plain;  // nullptr: the failure `message` follows the path
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"gzip", ".gz", gzipped, &text, ""},
+        {"gzip read twice", ".gz", test::gzip_of(retyped, 1), &retyped, ""},
+        {"gzip truncated", ".gz", test::cut(gzipped, gzipped.size() * 2 / 3), nullptr,
+         ": truncated gzip data"},
+        {"xz", ".xz", test::xz_of(text), &text, ""},
+        {"zstd", ".zst", test::zstd_of(text, 1), &text, ""},
+        {"zstd read twice", ".zst", test::zstd_of(retyped, 1), &retyped, ""},
+    };
+    const test::ScratchDir scratch("ks-load-stream");
+    for (const Case& c : cases) {
+        const std::string path = (scratch.path() / "data.csv").string() + c.ending;
+        test::write_file(path, c.bytes);
+        std::string expected = path + c.message;
+        if (c.plain != nullptr) {
+            std::vector<std::string> warnings;
+            expected = describe(parse_table(*c.plain, warnings));
+            for (const std::string& w : warnings)
+                expected += " [" + w + "]";
+        }
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            for (const size_t block : {size_t{4096}, size_t{0}}) {
+                std::string got;
+                try {
+                    std::vector<std::string> warnings;
+                    LoadOptions options;
+                    options.threads = threads;
+                    options.block_size = block;
+                    got = describe(load_table(path, warnings, options));
+                    for (const std::string& w : warnings)
+                        got += " [" + w + "]";
+                } catch (const DataFileError& e) {
+                    got = e.what();
+                }
+                EXPECT_TRUE(got == expected) << c.name << ", " << threads << " threads, block "
+                                             << block << ": " << got.substr(0, 200);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ks
