@@ -24,40 +24,66 @@ constexpr unsigned group_symbols = 50;
 // Codes up to this long are decoded with one look-up.
 constexpr unsigned table_bits = 10;
 
-/// The block's bits, highest bit of each byte first, up to `end`; reads past it give zeros,
-/// which the caller notices from position().
+/// The block's bits, highest bit of each byte first, up to `end`; reads past the bytes give
+/// zeros, and reads past `end` are noticed by the caller from position(). The next bits wait in a
+/// 64-bit window, refilled eight bytes at a time, so a symbol costs a shift and a look-up rather
+/// than a load from memory.
 class BitReader {
   public:
     BitReader(const unsigned char* bytes, size_t size, uint64_t begin, uint64_t end)
-        : bytes_(bytes), size_(size), at_(begin), end_(end) {}
-
-    /// The next 24 bits, without moving on.
-    uint32_t peek24() const {
-        const uint64_t byte = at_ / 8;
-        uint32_t word = 0;
-        if (byte + 4 <= size_) {
-            std::memcpy(&word, bytes_ + byte, 4);
-            word = __builtin_bswap32(word);
-        } else {
-            for (uint64_t i = 0; i < 4; ++i)
-                word = (word << 8) | (byte + i < size_ ? bytes_[byte + i] : 0u);
-        }
-        return (word << (at_ % 8)) >> 8;
+        : bytes_(bytes), size_(size), byte_(begin / 8), end_(end) {
+        refill();
+        skip(static_cast<unsigned>(begin % 8));
     }
-    void skip(unsigned count) { at_ += count; }
-    uint32_t get(unsigned count) {  // count <= 24
-        const uint32_t value = peek24() >> (24 - count);
-        at_ += count;
+
+    /// Makes at least 56 bits wait in the window.
+    void refill() {
+        if (byte_ + 8 <= size_) {
+            uint64_t word;
+            std::memcpy(&word, bytes_ + byte_, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
+            // The bits below the window's count are the same bits again: or-ing keeps them.
+            window_ |= word >> count_;
+            byte_ += (63 - count_) / 8;
+            count_ |= 56;
+            return;
+        }
+        while (count_ <= 56) {
+            const uint64_t b = byte_ < size_ ? bytes_[byte_] : 0u;
+            window_ |= b << (56 - count_);
+            ++byte_;
+            count_ += 8;
+        }
+    }
+    /// Refills when fewer than `count` bits wait.
+    void need(unsigned count) {
+        if (count_ < count) refill();
+    }
+    /// The next `count` (1 to 56) bits, which need() has made wait, without moving on.
+    uint32_t peek(unsigned count) const {
+        return static_cast<uint32_t>(window_ >> (64 - count));
+    }
+    void skip(unsigned count) {
+        window_ <<= count;
+        count_ -= count;
+    }
+    uint32_t get(unsigned count) {  // count 1 to 32
+        need(count);
+        const uint32_t value = peek(count);
+        skip(count);
         return value;
     }
-    bool overrun() const { return at_ > end_; }
-    uint64_t position() const { return at_; }
+    bool overrun() const { return position() > end_; }
+    uint64_t position() const { return byte_ * 8 - count_; }
 
   private:
     const unsigned char* bytes_;
     size_t size_;
-    uint64_t at_;
+    uint64_t byte_;  // the first byte not yet in the window
     uint64_t end_;
+    uint64_t window_ = 0;  // the next bits, from its highest bit on
+    unsigned count_ = 0;   // how many of them
 };
 
 /// A canonical Huffman code of one group: codes given in order of length, then of symbol.
@@ -106,14 +132,15 @@ struct HuffmanTable {
 
     /// The next symbol; max_alphabet when no code matches.
     unsigned decode(BitReader& bits) const {
-        const uint32_t next = bits.peek24();
-        const uint16_t entry = fast[next >> (24 - table_bits)];
+        bits.need(max_code_bits);
+        const uint32_t next = bits.peek(max_code_bits);
+        const uint16_t entry = fast[next >> (max_code_bits - table_bits)];
         if (entry != 0) {
             bits.skip(entry & 31u);
             return entry >> 5;
         }
         for (unsigned len = table_bits + 1; len <= max_length; ++len) {
-            const uint32_t c = next >> (24 - len);
+            const uint32_t c = next >> (max_code_bits - len);
             if (c - first_code[len] < count[len]) {
                 bits.skip(len);
                 return sorted[offset[len] + c - first_code[len]];
