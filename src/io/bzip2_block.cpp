@@ -9,146 +9,18 @@
 #include <cstring>
 #include <memory>
 
+#include "io/bzip2_bits.hpp"
 #include "io/bzip2_crc.hpp"
+#include "io/bzip2_huffman.hpp"
 
 namespace ks::detail {
 
 namespace {
 
-constexpr unsigned max_code_bits = 20;
 constexpr unsigned max_groups = 6;
-constexpr unsigned max_alphabet = 258;
 // The encoder writes at most 18002 selectors; more are read and ignored, as bzip2 does.
 constexpr unsigned max_selectors = 18002;
 constexpr unsigned group_symbols = 50;
-// Codes up to this long are decoded with one look-up.
-constexpr unsigned table_bits = 10;
-
-/// The block's bits, highest bit of each byte first, up to `end`; reads past the bytes give
-/// zeros, and reads past `end` are noticed by the caller from position(). The next bits wait in a
-/// 64-bit window, refilled eight bytes at a time, so a symbol costs a shift and a look-up rather
-/// than a load from memory.
-class BitReader {
-  public:
-    BitReader(const unsigned char* bytes, size_t size, uint64_t begin, uint64_t end)
-        : bytes_(bytes), size_(size), byte_(begin / 8), end_(end) {
-        refill();
-        skip(static_cast<unsigned>(begin % 8));
-    }
-
-    /// Makes at least 56 bits wait in the window.
-    void refill() {
-        if (byte_ + 8 <= size_) {
-            uint64_t word;
-            std::memcpy(&word, bytes_ + byte_, 8);
-            if constexpr (std::endian::native == std::endian::little)
-                word = __builtin_bswap64(word);
-            // The bits below the window's count are the same bits again: or-ing keeps them.
-            window_ |= word >> count_;
-            byte_ += (63 - count_) / 8;
-            count_ |= 56;
-            return;
-        }
-        while (count_ <= 56) {
-            const uint64_t b = byte_ < size_ ? bytes_[byte_] : 0u;
-            window_ |= b << (56 - count_);
-            ++byte_;
-            count_ += 8;
-        }
-    }
-    /// Refills when fewer than `count` bits wait.
-    void need(unsigned count) {
-        if (count_ < count) refill();
-    }
-    /// The next `count` (1 to 56) bits, which need() has made wait, without moving on.
-    uint32_t peek(unsigned count) const {
-        return static_cast<uint32_t>(window_ >> (64 - count));
-    }
-    void skip(unsigned count) {
-        window_ <<= count;
-        count_ -= count;
-    }
-    uint32_t get(unsigned count) {  // count 1 to 32
-        need(count);
-        const uint32_t value = peek(count);
-        skip(count);
-        return value;
-    }
-    bool overrun() const { return position() > end_; }
-    uint64_t position() const { return byte_ * 8 - count_; }
-
-  private:
-    const unsigned char* bytes_;
-    size_t size_;
-    uint64_t byte_;  // the first byte not yet in the window
-    uint64_t end_;
-    uint64_t window_ = 0;  // the next bits, from its highest bit on
-    unsigned count_ = 0;   // how many of them
-};
-
-/// A canonical Huffman code of one group: codes given in order of length, then of symbol.
-struct HuffmanTable {
-    // For codes of up to table_bits: symbol << 5 | length, by the next table_bits bits; 0 for
-    // longer codes.
-    std::array<uint16_t, size_t{1} << table_bits> fast{};
-    std::array<uint32_t, max_code_bits + 2> first_code{};  // by length
-    std::array<uint32_t, max_code_bits + 2> count{};
-    std::array<uint32_t, max_code_bits + 2> offset{};  // of the length's first symbol in sorted
-    std::array<uint16_t, max_alphabet> sorted{};
-    unsigned max_length = 0;
-
-    /// False when the lengths claim more codes than there is room for.
-    bool build(const unsigned char* lengths, unsigned symbols) {
-        count.fill(0);
-        max_length = 0;
-        for (unsigned s = 0; s < symbols; ++s) {
-            ++count[lengths[s]];
-            max_length = std::max<unsigned>(max_length, lengths[s]);
-        }
-        uint32_t code = 0;
-        uint32_t index = 0;
-        for (unsigned len = 1; len <= max_code_bits; ++len) {
-            first_code[len] = code;
-            offset[len] = index;
-            code += count[len];
-            index += count[len];
-            if (code > (uint32_t{1} << len)) return false;
-            code <<= 1;
-        }
-        std::array<uint32_t, max_code_bits + 2> next = offset;
-        for (unsigned s = 0; s < symbols; ++s)
-            sorted[next[lengths[s]]++] = static_cast<uint16_t>(s);
-        fast.fill(0);
-        for (unsigned len = 1; len <= table_bits; ++len) {
-            for (uint32_t i = 0; i < count[len]; ++i) {
-                const uint32_t c = first_code[len] + i;
-                const unsigned spread = table_bits - len;
-                const auto entry = static_cast<uint16_t>(sorted[offset[len] + i] << 5 | len);
-                std::fill_n(fast.begin() + (c << spread), size_t{1} << spread, entry);
-            }
-        }
-        return true;
-    }
-
-    /// The next symbol; max_alphabet when no code matches.
-    unsigned decode(BitReader& bits) const {
-        bits.need(max_code_bits);
-        const uint32_t next = bits.peek(max_code_bits);
-        const uint16_t entry = fast[next >> (max_code_bits - table_bits)];
-        if (entry != 0) {
-            bits.skip(entry & 31u);
-            return entry >> 5;
-        }
-        for (unsigned len = table_bits + 1; len <= max_length; ++len) {
-            const uint32_t c = next >> (max_code_bits - len);
-            if (c - first_code[len] < count[len]) {
-                bits.skip(len);
-                return sorted[offset[len] + c - first_code[len]];
-            }
-        }
-        return max_alphabet;
-    }
-};
 
 /// The first decoding steps: the bytes of the block before the inverse transform, each in the
 /// low byte of `tt`, with each byte value's count. False on data that is not a block.
@@ -159,10 +31,10 @@ struct BlockHead {
     unsigned groups = 0;
     unsigned selectors = 0;
     std::array<unsigned char, max_selectors> selector{};
-    std::array<HuffmanTable, max_groups> tables;
+    std::array<Bzip2Huffman, max_groups> tables;
 };
 
-bool read_head(BitReader& bits, BlockHead& h) {
+bool read_head(Bzip2Bits& bits, BlockHead& h) {
     if (bits.get(1) != 0) return false;  // randomised blocks: not written since 1999
     h.origin = bits.get(24);
     const uint32_t ranges = bits.get(16);
@@ -193,12 +65,12 @@ bool read_head(BitReader& bits, BlockHead& h) {
         order[0] = g;
         if (i < max_selectors) h.selector[i] = g;
     }
-    std::array<unsigned char, max_alphabet> lengths{};
+    std::array<unsigned char, bzip2_max_alphabet> lengths{};
     for (unsigned t = 0; t < h.groups; ++t) {
         int len = static_cast<int>(bits.get(5));
         for (unsigned s = 0; s < alphabet; ++s) {
             for (;;) {
-                if (len < 1 || len > static_cast<int>(max_code_bits)) return false;
+                if (len < 1 || len > static_cast<int>(bzip2_max_code_bits)) return false;
                 if (bits.get(1) == 0) break;
                 len += bits.get(1) == 0 ? 1 : -1;
             }
@@ -233,7 +105,7 @@ inline unsigned char move_to_front(std::array<unsigned char, 256>& mtf, unsigned
 
 /// Decodes the symbols into the low bytes of `tt` and counts each byte value; the block's
 /// length, or nothing.
-std::optional<uint32_t> read_symbols(BitReader& bits, const BlockHead& h, uint32_t limit,
+std::optional<uint32_t> read_symbols(Bzip2Bits& bits, const BlockHead& h, uint32_t limit,
                                      uint32_t* tt, std::array<uint32_t, 256>& counts) {
     std::array<unsigned char, 256> mtf{};
     for (unsigned i = 0; i < h.in_use; ++i)
@@ -244,7 +116,7 @@ std::optional<uint32_t> read_symbols(BitReader& bits, const BlockHead& h, uint32
     unsigned run_shift = 0;
     unsigned group = 0;
     unsigned left_in_group = 0;
-    const HuffmanTable* table = nullptr;
+    const Bzip2Huffman* table = nullptr;
     for (;;) {
         if (left_in_group == 0) {
             if (group >= h.selectors || bits.overrun()) return std::nullopt;
@@ -332,7 +204,7 @@ std::optional<uint32_t> decode_bzip2_block(const unsigned char* bytes, size_t si
                                            uint64_t end, int level, std::vector<char>& out) {
     // The magic, the CRC and the header at least, and no more than the bytes hold.
     if (end < begin + 48 + 32 + 1 + 24 + 16 || end > uint64_t{size} * 8) return std::nullopt;
-    BitReader bits(bytes, size, begin + 48, end);
+    Bzip2Bits bits(bytes, size, begin + 48, end);
     const uint32_t crc = bits.get(16) << 16 | bits.get(16);
     auto head = std::make_unique<BlockHead>();
     if (!read_head(bits, *head)) return std::nullopt;

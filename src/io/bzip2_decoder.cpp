@@ -229,7 +229,6 @@ void Bzip2Decoder::extend_front() {
     fail("damaged bzip2 data (block at byte " + std::to_string(front.begin / 8) + ")");
 }
 
-
 // Takes one step: reads a stream header, or plans one block or stream end. False once planning
 // has stopped, at the end of the data or at a failure.
 bool Bzip2Decoder::plan_one() {
