@@ -9,119 +9,18 @@
 #include <cstring>
 #include <memory>
 
+#include "io/bzip2_bits.hpp"
 #include "io/bzip2_crc.hpp"
+#include "io/bzip2_huffman.hpp"
 
 namespace ks::detail {
 
 namespace {
 
-constexpr unsigned max_code_bits = 20;
 constexpr unsigned max_groups = 6;
-constexpr unsigned max_alphabet = 258;
 // The encoder writes at most 18002 selectors; more are read and ignored, as bzip2 does.
 constexpr unsigned max_selectors = 18002;
 constexpr unsigned group_symbols = 50;
-// Codes up to this long are decoded with one look-up.
-constexpr unsigned table_bits = 10;
-
-/// The block's bits, highest bit of each byte first, up to `end`; reads past it give zeros,
-/// which the caller notices from position().
-class BitReader {
-  public:
-    BitReader(const unsigned char* bytes, size_t size, uint64_t begin, uint64_t end)
-        : bytes_(bytes), size_(size), at_(begin), end_(end) {}
-
-    /// The next 24 bits, without moving on.
-    uint32_t peek24() const {
-        const uint64_t byte = at_ / 8;
-        uint32_t word = 0;
-        if (byte + 4 <= size_) {
-            std::memcpy(&word, bytes_ + byte, 4);
-            word = __builtin_bswap32(word);
-        } else {
-            for (uint64_t i = 0; i < 4; ++i)
-                word = (word << 8) | (byte + i < size_ ? bytes_[byte + i] : 0u);
-        }
-        return (word << (at_ % 8)) >> 8;
-    }
-    void skip(unsigned count) { at_ += count; }
-    uint32_t get(unsigned count) {  // count <= 24
-        const uint32_t value = peek24() >> (24 - count);
-        at_ += count;
-        return value;
-    }
-    bool overrun() const { return at_ > end_; }
-    uint64_t position() const { return at_; }
-
-  private:
-    const unsigned char* bytes_;
-    size_t size_;
-    uint64_t at_;
-    uint64_t end_;
-};
-
-/// A canonical Huffman code of one group: codes given in order of length, then of symbol.
-struct HuffmanTable {
-    // For codes of up to table_bits: symbol << 5 | length, by the next table_bits bits; 0 for
-    // longer codes.
-    std::array<uint16_t, size_t{1} << table_bits> fast{};
-    std::array<uint32_t, max_code_bits + 2> first_code{};  // by length
-    std::array<uint32_t, max_code_bits + 2> count{};
-    std::array<uint32_t, max_code_bits + 2> offset{};  // of the length's first symbol in sorted
-    std::array<uint16_t, max_alphabet> sorted{};
-    unsigned max_length = 0;
-
-    /// False when the lengths claim more codes than there is room for.
-    bool build(const unsigned char* lengths, unsigned symbols) {
-        count.fill(0);
-        max_length = 0;
-        for (unsigned s = 0; s < symbols; ++s) {
-            ++count[lengths[s]];
-            max_length = std::max<unsigned>(max_length, lengths[s]);
-        }
-        uint32_t code = 0;
-        uint32_t index = 0;
-        for (unsigned len = 1; len <= max_code_bits; ++len) {
-            first_code[len] = code;
-            offset[len] = index;
-            code += count[len];
-            index += count[len];
-            if (code > (uint32_t{1} << len)) return false;
-            code <<= 1;
-        }
-        std::array<uint32_t, max_code_bits + 2> next = offset;
-        for (unsigned s = 0; s < symbols; ++s)
-            sorted[next[lengths[s]]++] = static_cast<uint16_t>(s);
-        fast.fill(0);
-        for (unsigned len = 1; len <= table_bits; ++len) {
-            for (uint32_t i = 0; i < count[len]; ++i) {
-                const uint32_t c = first_code[len] + i;
-                const unsigned spread = table_bits - len;
-                const auto entry = static_cast<uint16_t>(sorted[offset[len] + i] << 5 | len);
-                std::fill_n(fast.begin() + (c << spread), size_t{1} << spread, entry);
-            }
-        }
-        return true;
-    }
-
-    /// The next symbol; max_alphabet when no code matches.
-    unsigned decode(BitReader& bits) const {
-        const uint32_t next = bits.peek24();
-        const uint16_t entry = fast[next >> (24 - table_bits)];
-        if (entry != 0) {
-            bits.skip(entry & 31u);
-            return entry >> 5;
-        }
-        for (unsigned len = table_bits + 1; len <= max_length; ++len) {
-            const uint32_t c = next >> (24 - len);
-            if (c - first_code[len] < count[len]) {
-                bits.skip(len);
-                return sorted[offset[len] + c - first_code[len]];
-            }
-        }
-        return max_alphabet;
-    }
-};
 
 /// The first decoding steps: the bytes of the block before the inverse transform, each in the
 /// low byte of `tt`, with each byte value's count. False on data that is not a block.
@@ -132,10 +31,10 @@ struct BlockHead {
     unsigned groups = 0;
     unsigned selectors = 0;
     std::array<unsigned char, max_selectors> selector{};
-    std::array<HuffmanTable, max_groups> tables;
+    std::array<Bzip2Huffman, max_groups> tables;
 };
 
-bool read_head(BitReader& bits, BlockHead& h) {
+bool read_head(Bzip2Bits& bits, BlockHead& h) {
     if (bits.get(1) != 0) return false;  // randomised blocks: not written since 1999
     h.origin = bits.get(24);
     const uint32_t ranges = bits.get(16);
@@ -166,12 +65,12 @@ bool read_head(BitReader& bits, BlockHead& h) {
         order[0] = g;
         if (i < max_selectors) h.selector[i] = g;
     }
-    std::array<unsigned char, max_alphabet> lengths{};
+    std::array<unsigned char, bzip2_max_alphabet> lengths{};
     for (unsigned t = 0; t < h.groups; ++t) {
         int len = static_cast<int>(bits.get(5));
         for (unsigned s = 0; s < alphabet; ++s) {
             for (;;) {
-                if (len < 1 || len > static_cast<int>(max_code_bits)) return false;
+                if (len < 1 || len > static_cast<int>(bzip2_max_code_bits)) return false;
                 if (bits.get(1) == 0) break;
                 len += bits.get(1) == 0 ? 1 : -1;
             }
@@ -206,7 +105,7 @@ inline unsigned char move_to_front(std::array<unsigned char, 256>& mtf, unsigned
 
 /// Decodes the symbols into the low bytes of `tt` and counts each byte value; the block's
 /// length, or nothing.
-std::optional<uint32_t> read_symbols(BitReader& bits, const BlockHead& h, uint32_t limit,
+std::optional<uint32_t> read_symbols(Bzip2Bits& bits, const BlockHead& h, uint32_t limit,
                                      uint32_t* tt, std::array<uint32_t, 256>& counts) {
     std::array<unsigned char, 256> mtf{};
     for (unsigned i = 0; i < h.in_use; ++i)
@@ -217,7 +116,7 @@ std::optional<uint32_t> read_symbols(BitReader& bits, const BlockHead& h, uint32
     unsigned run_shift = 0;
     unsigned group = 0;
     unsigned left_in_group = 0;
-    const HuffmanTable* table = nullptr;
+    const Bzip2Huffman* table = nullptr;
     for (;;) {
         if (left_in_group == 0) {
             if (group >= h.selectors || bits.overrun()) return std::nullopt;
@@ -305,7 +204,7 @@ std::optional<uint32_t> decode_bzip2_block(const unsigned char* bytes, size_t si
                                            uint64_t end, int level, std::vector<char>& out) {
     // The magic, the CRC and the header at least, and no more than the bytes hold.
     if (end < begin + 48 + 32 + 1 + 24 + 16 || end > uint64_t{size} * 8) return std::nullopt;
-    BitReader bits(bytes, size, begin + 48, end);
+    Bzip2Bits bits(bytes, size, begin + 48, end);
     const uint32_t crc = bits.get(16) << 16 | bits.get(16);
     auto head = std::make_unique<BlockHead>();
     if (!read_head(bits, *head)) return std::nullopt;

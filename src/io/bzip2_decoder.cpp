@@ -51,6 +51,7 @@ struct Bzip2Decoder::Job {
     std::vector<unsigned char> bytes;  // a block's bytes, from the one holding its first bit
     std::vector<char> out;
     bool decoded = false;  // the bits are one block whose CRC matches
+    bool dropped = false;  // planned again after the block before it grew; never delivered
     std::exception_ptr error;
     std::string message;  // a failure's
 };
@@ -96,6 +97,7 @@ void Bzip2Decoder::help() {
         decode(*job);
         lock.lock();
         job->state = Job::State::done;
+        if (!job->dropped) bytes_waiting_ += job->out.size();
         work_done_.notify_all();
     }
     --helpers_;
@@ -125,12 +127,19 @@ void Bzip2Decoder::decode(Job& job) {
 // thrown. Sets done_ when nothing is left.
 void Bzip2Decoder::settle_front() {
     for (;;) {
-        {
-            // Enough blocks in flight that every thread has one and one more waits.
-            const size_t window = 2 * (size_t{helper_count()} + 1) + 2;
-            while (jobs_.size() < window && decoded_bytes_waiting() < max_bytes_waiting &&
-                   plan_one()) {
+        for (;;) {
+            size_t window = 0;
+            size_t waiting = 0;
+            {
+                std::lock_guard lock(mutex_);
+                // Enough blocks in flight that every thread has one and one more waits.
+                window = 2 * (size_t{helpers_} + 1) + 2;
+                waiting = bytes_waiting_;
             }
+            // With nothing in flight planning goes on whatever the count says: a miscount may
+            // slow the reading but never end it early.
+            const bool full = jobs_.size() >= window || waiting >= max_bytes_waiting;
+            if ((full && !jobs_.empty()) || !plan_one()) break;
         }
         if (jobs_.empty()) {
             done_ = true;
@@ -160,10 +169,16 @@ void Bzip2Decoder::settle_front() {
                     decode(*front);
                     lock.lock();
                     front->state = Job::State::done;
+                    bytes_waiting_ += front->out.size();
                     break;
                 }
                 work_done_.wait(lock);
             }
+        }
+        {
+            // Its bytes leave the count now; extend_front() replaces them on this thread alone.
+            std::lock_guard lock(mutex_);
+            bytes_waiting_ -= front->out.size();
         }
         if (front->error) std::rethrow_exception(front->error);
         if (!front->decoded) extend_front();
@@ -196,6 +211,11 @@ void Bzip2Decoder::extend_front() {
             {
                 std::lock_guard lock(mutex_);
                 waiting_.clear();
+                for (size_t i = 1; i < jobs_.size(); ++i) {
+                    Job& dropped = *jobs_[i];
+                    if (dropped.state == Job::State::done) bytes_waiting_ -= dropped.out.size();
+                    dropped.dropped = true;
+                }
             }
             jobs_.resize(1);
             plan_ = Plan::magic;
@@ -207,20 +227,6 @@ void Bzip2Decoder::extend_front() {
         after = next->bit + 1;
     }
     fail("damaged bzip2 data (block at byte " + std::to_string(front.begin / 8) + ")");
-}
-
-// Bytes of blocks decoded ahead and not delivered yet.
-size_t Bzip2Decoder::decoded_bytes_waiting() {
-    std::lock_guard lock(mutex_);
-    size_t bytes = 0;
-    for (const std::shared_ptr<Job>& job : jobs_)
-        if (job->state == Job::State::done) bytes += job->out.size();
-    return bytes;
-}
-
-unsigned Bzip2Decoder::helper_count() {
-    std::lock_guard lock(mutex_);
-    return helpers_;
 }
 
 // Takes one step: reads a stream header, or plans one block or stream end. False once planning

@@ -62,8 +62,6 @@ class Bzip2Decoder {
     void settle_front();
     void decode(Job& job);
     void extend_front();
-    unsigned helper_count();
-    size_t decoded_bytes_waiting();
     [[noreturn]] void fail(std::string_view what) const;
 
     std::string name_;
@@ -94,6 +92,7 @@ class Bzip2Decoder {
     std::deque<std::shared_ptr<Job>> waiting_;  // blocks no thread decodes yet, in file order
     unsigned helpers_ = 0;
     bool stop_ = false;
+    size_t bytes_waiting_ = 0;  // decoded by the jobs that are done and not yet delivered
 };
 
 }  // namespace ks::detail

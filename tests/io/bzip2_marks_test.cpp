@@ -35,12 +35,17 @@ std::vector<Bzip2Mark> marks_in(const std::vector<unsigned char>& bytes, uint64_
 TEST(Bzip2Marks, FindsEachMagicAtEveryBitOffset) {
     for (const bool end : {false, true}) {
         for (uint64_t bit = 0; bit < 24; ++bit) {
-            std::vector<unsigned char> bytes(12, 0);
-            put_bits(bytes, bit, end ? bzip2_end_magic : bzip2_block_magic, 48);
-            const std::vector<Bzip2Mark> marks = marks_in(bytes);
-            ASSERT_EQ(marks.size(), 1u) << "bit " << bit << (end ? ", end" : ", block");
-            EXPECT_EQ(marks[0].bit, bit);
-            EXPECT_EQ(marks[0].end, end);
+            // With room after it, and in the fewest bytes that hold it, its last bit the last
+            // of the bytes at every eighth offset.
+            for (const size_t size : {size_t{12}, static_cast<size_t>((bit + 48 + 7) / 8)}) {
+                std::vector<unsigned char> bytes(size, 0);
+                put_bits(bytes, bit, end ? bzip2_end_magic : bzip2_block_magic, 48);
+                const std::vector<Bzip2Mark> marks = marks_in(bytes);
+                ASSERT_EQ(marks.size(), 1u)
+                    << "bit " << bit << ", " << size << " bytes" << (end ? ", end" : ", block");
+                EXPECT_EQ(marks[0].bit, bit);
+                EXPECT_EQ(marks[0].end, end);
+            }
         }
     }
 }
