@@ -45,12 +45,6 @@ void each_piece(unsigned threads, size_t pieces, const F& f) {
 
 std::vector<double> exact_quantiles(std::span<const std::vector<double>> pieces,
                                     std::span<const double> qs) {
-    std::vector<double> out(qs.size(), std::numeric_limits<double>::quiet_NaN());
-    size_t n = 0;
-    for (const std::vector<double>& piece : pieces)
-        n += piece.size();
-    if (n == 0) return out;
-    // Ten million values are read three times: each time on every thread.
     const unsigned threads = worker_count(pieces.size());
     std::vector<std::pair<double, double>> ranges(
         threads,
@@ -67,6 +61,18 @@ std::vector<double> exact_quantiles(std::span<const std::vector<double>> pieces,
         least = std::min(least, low);
         greatest = std::max(greatest, high);
     }
+    return exact_quantiles(pieces, qs, least, greatest);
+}
+
+std::vector<double> exact_quantiles(std::span<const std::vector<double>> pieces,
+                                    std::span<const double> qs, double least, double greatest) {
+    std::vector<double> out(qs.size(), std::numeric_limits<double>::quiet_NaN());
+    size_t n = 0;
+    for (const std::vector<double>& piece : pieces)
+        n += piece.size();
+    if (n == 0) return out;
+    // Ten million values are read twice: each time on every thread.
+    const unsigned threads = worker_count(pieces.size());
     if (!(greatest > least)) {
         std::fill(out.begin(), out.end(), least);
         return out;

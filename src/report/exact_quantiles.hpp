@@ -14,6 +14,10 @@ namespace ks::report {
 std::vector<double> exact_quantiles(std::span<const std::vector<double>> pieces,
                                     std::span<const double> qs);
 
+/// The same, the least and greatest of the values being known already.
+std::vector<double> exact_quantiles(std::span<const std::vector<double>> pieces,
+                                    std::span<const double> qs, double least, double greatest);
+
 inline std::vector<double> exact_quantiles(const std::vector<double>& values,
                                            std::span<const double> qs) {
     return exact_quantiles(std::span<const std::vector<double>>(&values, 1), qs);

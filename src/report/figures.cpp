@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <numeric>
 #include <utility>
 
+#include "parallel/run_workers.hpp"
 #include "report/exact_quantiles.hpp"
 #include "usage/accumulator.hpp"
 #include "usage/aggregation.hpp"
@@ -255,23 +255,54 @@ std::string place_text(const std::vector<FileRead>& files, const RowPlace& place
     return "line " + std::to_string(line) + " of " + files[place.file].name;
 }
 
-DurationFigures duration_figures(const std::vector<std::vector<double>>& durations) {
+/// The durations' figures; `smallest` and `largest` bound them, known from the groups.
+DurationFigures duration_figures(const std::vector<std::vector<double>>& durations, double smallest,
+                                 double largest) {
     DurationFigures d;
-    const auto largest = [](double m, const std::vector<double>& piece) {
-        return piece.empty() ? m : std::max(m, *std::max_element(piece.begin(), piece.end()));
-    };
-    const double max = std::accumulate(durations.begin(), durations.end(),
-                                       -std::numeric_limits<double>::infinity(), largest);
-    if (max == -std::numeric_limits<double>::infinity()) return d;
+    if (!(smallest <= largest)) return d;
     // The same quantiles as usage's over the same durations, without ordering ten million.
     const double qs[] = {0.50, 0.90, 0.99};
-    const std::vector<double> q = exact_quantiles(durations, qs);
+    const std::vector<double> q = exact_quantiles(durations, qs, smallest, largest);
     d.p50 = q[0];
     d.p90 = q[1];
     d.p99 = q[2];
-    d.max = max;
+    d.max = largest;
     d.histogram = histogram_of(durations, *d.p99);
     return d;
+}
+
+/// The smallest and largest finite duration of the selected rows, from their groups.
+std::pair<double, double> duration_range(const FoldPart& rows) {
+    std::pair<double, double> range{std::numeric_limits<double>::infinity(),
+                                    -std::numeric_limits<double>::infinity()};
+    const auto widen = [&](const usage::Accumulator& acc) {
+        if (acc.durations == 0) return;
+        range.first = std::min(range.first, acc.min);
+        range.second = std::max(range.second, acc.max);
+    };
+    std::for_each(rows.dated_groups.begin(), rows.dated_groups.end(), widen);
+    std::for_each(rows.undated.begin(), rows.undated.end(), widen);
+    return range;
+}
+
+/// The `usage` questions of the page, answered from `counts`.
+void answer_questions(Figures& f, const usage::Query& s, const PageCounts& counts,
+                      int64_t dropped) {
+    const std::vector<Measure> overall{Measure::connections, Measure::failed, Measure::failed_pct,
+                                       Measure::audio,       Measure::ticks,  Measure::first,
+                                       Measure::last};
+    f.months = grouped("months", query_of(s, {Key::month}, overall), counts, dropped);
+    f.total = grouped("total", query_of(s, {}, overall), counts, dropped);
+    f.clients = grouped(
+        "clients",
+        query_of(s, {Key::client}, {Measure::audio, Measure::audio_pct, Measure::connections},
+                 Measure::audio),
+        counts, dropped);
+    f.billing =
+        grouped("billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
+                counts, dropped);
+    f.ips = by_address(query_of(s, {Key::ip}, {Measure::connections}, Measure::connections), counts,
+                       dropped);
 }
 
 }  // namespace
@@ -305,25 +336,19 @@ Figures build_figures(const ReportQuery& query, const PageCounts& counts) {
         dropped += static_cast<int64_t>(file.dropped.size());
     }
     const usage::Query& s = query.selection;
-    const std::vector<Measure> overall{Measure::connections, Measure::failed, Measure::failed_pct,
-                                       Measure::audio,       Measure::ticks,  Measure::first,
-                                       Measure::last};
     f.durations_query = query_of(s, {}, {Measure::p50, Measure::p90, Measure::p99, Measure::max},
                                  std::nullopt, Unit::second);
     f.load_query = query_of(s, {Key::weekday, Key::hour_of_day}, {Measure::connections});
-    f.months = grouped("months", query_of(s, {Key::month}, overall), counts, dropped);
-    f.total = grouped("total", query_of(s, {}, overall), counts, dropped);
-    f.clients = grouped(
-        "clients",
-        query_of(s, {Key::client}, {Measure::audio, Measure::audio_pct, Measure::connections},
-                 Measure::audio),
-        counts, dropped);
-    f.billing =
-        grouped("billing", query_of(s, {Key::client, Key::month}, {Measure::audio, Measure::ticks}),
-                counts, dropped);
-    f.ips = by_address(query_of(s, {Key::ip}, {Measure::connections}, Measure::connections), counts,
-                       dropped);
-    f.durations = duration_figures(counts.durations);
+    // The durations' quantiles and bins read ten million values; meanwhile the questions are
+    // answered beside them.
+    run_workers(2, [&](unsigned worker) {
+        if (worker == 0) {
+            answer_questions(f, s, counts, dropped);
+            return;
+        }
+        const auto [smallest, largest] = duration_range(counts.rows);
+        f.durations = duration_figures(counts.durations, smallest, largest);
+    });
     f.load = counts.rows.load;
 
     f.top_clients = ranked(f.clients, query.top);
