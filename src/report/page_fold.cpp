@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "load/block.hpp"
@@ -177,8 +178,9 @@ void number_part(FoldPart& part, const std::vector<uint32_t>& client_ids,
         return code < 0 ? code : static_cast<int64_t>(ids[static_cast<size_t>(code)]);
     };
     part.dated.rewrite_keys([&](int64_t* key) { key[0] = id_of(client_ids, key[0]); });
+    // What is held by code + 1 (0 for none) comes to be held by id + 1.
     const auto by_id = [&](auto& by_code, const std::vector<uint32_t>& ids) {
-        std::remove_reference_t<decltype(by_code)> by(by_code.size() == 0 ? 0 : 1);
+        std::decay_t<decltype(by_code)> by;
         for (size_t code = 0; code < by_code.size(); ++code) {
             const size_t at = static_cast<size_t>(id_of(ids, static_cast<int64_t>(code) - 1) + 1);
             if (at >= by.size()) by.resize(at + 1);

@@ -441,6 +441,23 @@ TEST(Csv, LoadsFilesWithEveryThreadCount) {
 
 // bzip2 blocks are decoded on threads the loader lends to the reader: the table, the warnings and
 // the failures are those of the plain text whatever the threads and the block size.
+/// The table `path` loads into with `threads` and `block` bytes a block, described, with its
+/// warnings; or the failure's message.
+std::string described_load(const std::string& path, unsigned threads, size_t block) {
+    try {
+        std::vector<std::string> warnings;
+        LoadOptions options;
+        options.threads = threads;
+        options.block_size = block;
+        std::string got = describe(load_table(path, warnings, options));
+        for (const std::string& w : warnings)
+            got += " [" + w + "]";
+        return got;
+    } catch (const DataFileError& e) {
+        return e.what();
+    }
+}
+
 TEST(Csv, Bzip2FilesLoadAsThePlainTextWithEveryThreadCountAndBlockSize) {
     std::string text = "year,client,d\n";
     for (int i = 0; i < 60000; ++i) {
@@ -484,18 +501,7 @@ TEST(Csv, Bzip2FilesLoadAsThePlainTextWithEveryThreadCountAndBlockSize) {
         }
         for (const unsigned threads : {1u, 2u, 3u, 8u}) {
             for (const size_t block : {size_t{4096}, size_t{100000}, size_t{0}}) {
-                std::string got;
-                try {
-                    std::vector<std::string> warnings;
-                    LoadOptions options;
-                    options.threads = threads;
-                    options.block_size = block;
-                    got = describe(load_table(path, warnings, options));
-                    for (const std::string& w : warnings)
-                        got += " [" + w + "]";
-                } catch (const DataFileError& e) {
-                    got = e.what();
-                }
+                const std::string got = described_load(path, threads, block);
                 if (c.plain == nullptr && expected.empty()) {
                     expected = got;
                     EXPECT_TRUE(got.starts_with(path + ": damaged bzip2 data (block at byte "))
@@ -550,18 +556,7 @@ TEST(Csv, StreamFormatsLoadAsThePlainTextWithEveryThreadCountAndBlockSize) {
         }
         for (const unsigned threads : {1u, 3u, 8u}) {
             for (const size_t block : {size_t{4096}, size_t{0}}) {
-                std::string got;
-                try {
-                    std::vector<std::string> warnings;
-                    LoadOptions options;
-                    options.threads = threads;
-                    options.block_size = block;
-                    got = describe(load_table(path, warnings, options));
-                    for (const std::string& w : warnings)
-                        got += " [" + w + "]";
-                } catch (const DataFileError& e) {
-                    got = e.what();
-                }
+                const std::string got = described_load(path, threads, block);
                 EXPECT_TRUE(got == expected) << c.name << ", " << threads << " threads, block "
                                              << block << ": " << got.substr(0, 200);
             }
