@@ -150,35 +150,58 @@ std::optional<uint32_t> read_symbols(Bzip2Bits& bits, const BlockHead& h, uint32
     }
 }
 
-/// The inverse transform and the final run-length step: four equal bytes are followed by a
-/// count of more copies. Not inlined: in its caller the walk's few variables lose their
-/// registers, and a variable kept on the stack lengthens every step of the walk.
-[[gnu::noinline]] void write_block(uint32_t* tt, uint32_t n, uint32_t origin,
-                                   const std::array<uint32_t, 256>& counts,
-                                   std::vector<char>& out) {
+/// The inverse transform: the block's bytes, before the final run-length step, to `text`.
+/// Not inlined, and nothing else in its loop: the walk through the block is a chain of loads
+/// from all over it, each waiting for the one before, and a variable that loses its register
+/// lengthens every step.
+///
+/// The chain is walked from both ends at once: forwards from the origin through the links of
+/// tt, the first half of the text, and backwards through the links of `back`, the second half
+/// from the last byte on. The two chains do not wait for each other, so the processor overlaps
+/// them and the walk takes about half as long.
+[[gnu::noinline]] void walk_block(uint32_t* tt, uint32_t* back, uint32_t n, uint32_t origin,
+                                  const std::array<uint32_t, 256>& counts, unsigned char* text) {
     std::array<uint32_t, 256> next{};
     uint32_t sum = 0;
     for (size_t b = 0; b < 256; ++b) {
         next[b] = sum;
         sum += counts[b];
     }
-    for (uint32_t i = 0; i < n; ++i)
-        tt[next[tt[i] & 0xff]++] |= i << 8;
-    // The walk through tt is one chain of loads from all over the block, so everything else in
-    // the loop stays in registers: a raw pointer, with room for the longest run checked once a
-    // byte rather than the vector's size at every write.
+    // tt[j] gets the position i whose byte follows j's in the text; back[i], the other way, the
+    // position j whose byte comes before i's, beside i's own byte.
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t b = tt[i] & 0xff;
+        const uint32_t j = next[b]++;
+        tt[j] |= i << 8;
+        back[i] = j << 8 | b;
+    }
+    // Every position is reached once, the origin's byte last.
+    uint32_t at = tt[origin] >> 8;
+    uint32_t from = origin;
+    unsigned char* front = text;
+    unsigned char* end = text + n;
+    for (uint32_t k = n / 2; k > 0; --k) {
+        const uint32_t e = tt[at];
+        const uint32_t f = back[from];
+        at = e >> 8;
+        from = f >> 8;
+        *front++ = static_cast<unsigned char>(e);
+        *--end = static_cast<unsigned char>(f);
+    }
+    if (front != end) *front = static_cast<unsigned char>(tt[at]);
+}
+
+/// The final run-length step: four equal bytes are followed by a count of more copies.
+void write_runs(const unsigned char* text, uint32_t n, std::vector<char>& out) {
     constexpr size_t longest_run = 255;
     out.resize(size_t{n} + n / 4 + longest_run);
     char* dst = out.data();
     size_t room = out.size() - longest_run;
     size_t made = 0;
-    uint32_t at = tt[origin] >> 8;
     unsigned last = 256;  // no byte
     unsigned same = 0;
     for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t e = tt[at];
-        const unsigned b = e & 0xff;
-        at = e >> 8;
+        const unsigned b = text[k];
         if (made >= room) {
             out.resize(2 * out.size());
             dst = out.data();
@@ -201,7 +224,8 @@ std::optional<uint32_t> read_symbols(Bzip2Bits& bits, const BlockHead& h, uint32
 }  // namespace
 
 std::optional<uint32_t> decode_bzip2_block(const unsigned char* bytes, size_t size, uint64_t begin,
-                                           uint64_t end, int level, std::vector<char>& out) {
+                                           uint64_t end, int level, std::vector<char>& out,
+                                           Bzip2Scratch& scratch) {
     // The magic, the CRC and the header at least, and no more than the bytes hold.
     if (end < begin + 48 + 32 + 1 + 24 + 16 || end > uint64_t{size} * 8) return std::nullopt;
     Bzip2Bits bits(bytes, size, begin + 48, end);
@@ -209,16 +233,29 @@ std::optional<uint32_t> decode_bzip2_block(const unsigned char* bytes, size_t si
     auto head = std::make_unique<BlockHead>();
     if (!read_head(bits, *head)) return std::nullopt;
     const auto limit = static_cast<uint32_t>(level) * 100000;
-    // Only the first n entries are used, each written before it is read.
-    const auto tt = std::make_unique_for_overwrite<uint32_t[]>(limit);
+    if (scratch.capacity < limit) {
+        // Only the first n entries are used, each written before it is read.
+        scratch.links = std::make_unique_for_overwrite<uint32_t[]>(limit);
+        scratch.back = std::make_unique_for_overwrite<uint32_t[]>(limit);
+        scratch.text = std::make_unique_for_overwrite<unsigned char[]>(limit);
+        scratch.capacity = limit;
+    }
+    uint32_t* const tt = scratch.links.get();
     std::array<uint32_t, 256> counts{};
-    const std::optional<uint32_t> n = read_symbols(bits, *head, limit, tt.get(), counts);
+    const std::optional<uint32_t> n = read_symbols(bits, *head, limit, tt, counts);
     // The block must end where the next magic begins, which finds magics that occur by chance.
     if (!n || bits.position() != end || head->origin >= *n) return std::nullopt;
-    write_block(tt.get(), *n, head->origin, counts, out);
+    walk_block(tt, scratch.back.get(), *n, head->origin, counts, scratch.text.get());
+    write_runs(scratch.text.get(), *n, out);
     if (bzip2_crc(reinterpret_cast<const unsigned char*>(out.data()), out.size()) != crc)
         return std::nullopt;
     return crc;
+}
+
+std::optional<uint32_t> decode_bzip2_block(const unsigned char* bytes, size_t size, uint64_t begin,
+                                           uint64_t end, int level, std::vector<char>& out) {
+    Bzip2Scratch scratch;
+    return decode_bzip2_block(bytes, size, begin, end, level, out, scratch);
 }
 
 }  // namespace ks::detail

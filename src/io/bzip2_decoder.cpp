@@ -85,6 +85,7 @@ size_t Bzip2Decoder::read(char* dst, size_t capacity) {
 }
 
 void Bzip2Decoder::help() {
+    Bzip2Scratch scratch;
     std::unique_lock lock(mutex_);
     ++helpers_;
     for (;;) {
@@ -94,7 +95,7 @@ void Bzip2Decoder::help() {
         waiting_.pop_front();
         job->state = Job::State::decoding;
         lock.unlock();
-        decode(*job);
+        decode(*job, scratch);
         lock.lock();
         job->state = Job::State::done;
         if (!job->dropped) bytes_waiting_ += job->out.size();
@@ -109,12 +110,12 @@ void Bzip2Decoder::stop_helping() {
     work_ready_.notify_all();
 }
 
-void Bzip2Decoder::decode(Job& job) {
+void Bzip2Decoder::decode(Job& job, Bzip2Scratch& scratch) {
     try {
         const uint64_t first = job.begin / 8 * 8;
         const std::optional<uint32_t> crc =
             decode_bzip2_block(job.bytes.data(), job.bytes.size(), job.begin - first,
-                               job.end - first, job.level, job.out);
+                               job.end - first, job.level, job.out, scratch);
         job.decoded = crc.has_value();
         if (crc) job.crc = *crc;
     } catch (...) {
@@ -166,7 +167,7 @@ void Bzip2Decoder::settle_front() {
                     waiting_.pop_front();
                     front->state = Job::State::decoding;
                     lock.unlock();
-                    decode(*front);
+                    decode(*front, scratch_);
                     lock.lock();
                     front->state = Job::State::done;
                     bytes_waiting_ += front->out.size();
@@ -204,7 +205,7 @@ void Bzip2Decoder::extend_front() {
         const uint64_t first = held_begin_ * 8;
         const std::optional<uint32_t> crc =
             decode_bzip2_block(held_.data(), held_.size(), front.begin - first, next->bit - first,
-                               front.level, front.out);
+                               front.level, front.out, scratch_);
         if (crc) {
             front.crc = *crc;
             front.end = next->bit;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/bzip2_block.hpp"
 #include "io/bzip2_marks.hpp"
 
 namespace ks::detail {
@@ -60,7 +61,7 @@ class Bzip2Decoder {
 
     // Consuming, in file order.
     void settle_front();
-    void decode(Job& job);
+    void decode(Job& job, Bzip2Scratch& scratch);
     void extend_front();
     [[noreturn]] void fail(std::string_view what) const;
 
@@ -84,6 +85,7 @@ class Bzip2Decoder {
     uint32_t combined_crc_ = 0;
     uint64_t consumed_ = 0;
     bool done_ = false;
+    Bzip2Scratch scratch_;  // the reading thread's
 
     // Shared with the helping threads; mutex_ guards the jobs' states and what follows it.
     std::mutex mutex_;

@@ -109,6 +109,28 @@ TEST(Bzip2Block, DecodesWhatLibbz2CompressesAtEveryLevel) {
     }
 }
 
+// The transform is walked from both ends of the block at once and the halves joined before the
+// final run-length step: every length around small and odd ones, with runs of equal bytes that
+// straddle the middle, must come out whole.
+TEST(Bzip2Block, HalvesJoinAtEveryLengthAndAcrossRuns) {
+    std::mt19937_64 random(7);
+    for (size_t n = 1; n <= 120; ++n) {
+        for (int variant = 0; variant < 3; ++variant) {
+            std::string text(n, 'x');
+            for (size_t i = 0; i < n; ++i) {
+                // Variant 0: distinct-ish bytes; 1: a long run around the middle; 2: short runs.
+                if (variant == 0) text[i] = static_cast<char>('a' + random() % 7);
+                if (variant == 1) text[i] = (i + 3 >= n / 2 && i <= n / 2 + 6) ? 'r' : 'a' + i % 3;
+                if (variant == 2) text[i] = static_cast<char>('a' + (i / 4) % 2);
+            }
+            const std::string z = test::bzip2_of(text, 1);
+            const std::optional<std::string> decoded = decode_all(z, 1);
+            ASSERT_TRUE(decoded.has_value()) << "length " << n << ", variant " << variant;
+            EXPECT_EQ(*decoded, text) << "length " << n << ", variant " << variant;
+        }
+    }
+}
+
 // A span that is not exactly one block fails: that is how a magic met by chance inside a block's
 // bits is told from the next block's.
 TEST(Bzip2Block, SpansThatAreNotOneBlockFail) {
