@@ -133,7 +133,7 @@ package-check: package
 
 # Times the Release build against pandas, DuckDB, Miller, raw-read floors and the fastest
 # decompressors (isal, xz-utils, lbzip2, bzip2, zstd) on generated data
-# (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS, BENCH_STARTUP_RUNS).
+# (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS, BENCH_STARTUP_RUNS, BENCH_CPUS).
 BENCH_PACKAGES := python3 gzip time isal xz-utils bzip2 lbzip2 zstd
 
 bench: build

@@ -213,6 +213,8 @@ def main():
     parser.add_argument("--runs", type=int, default=int(os.environ.get("BENCH_RUNS", "5")))
     parser.add_argument("--formats", default="gz xz bz2 zst", help="some of: gz xz bz2 zst")
     parser.add_argument("--seed", type=int, default=42)
+    parser.add_argument("--cpus", type=int, default=int(os.environ.get("BENCH_CPUS", "0")),
+                        help="run everything on the first CPUs this process may use (0: all)")
     args = parser.parse_args()
     sys.path.insert(0, str(BENCH_DIR))
     sys.dont_write_bytecode = True
@@ -223,6 +225,7 @@ def main():
         sys.exit(f"decompress_bench: the tool {tool} is not built (run 'make build')")
     if args.size not in run_bench.SIZES:
         sys.exit(f"decompress_bench: unknown size {args.size!r}; known: {', '.join(run_bench.SIZES)}")
+    run_bench.limit_cpus(args.cpus)
     plain = run_bench.ensure_plain(Path(args.data_dir), args.size, run_bench.SIZES[args.size], args.seed)
     rows = run(tool, plain, max(1, args.runs), run_bench.run_once, args.formats.replace(",", " ").split())
     print("\nTargets:")

@@ -502,6 +502,19 @@ def print_tables(results, floors, peers, nproc, start_load):
         print(line)
 
 
+def limit_cpus(count):
+    """Runs this process, and every command it starts, on the first `count` CPUs it may use: a
+    figure "on 8 cores" taken on a larger machine. None or 0 keeps them all."""
+    if not count:
+        return
+    allowed = sorted(os.sched_getaffinity(0))
+    if count > len(allowed):
+        print(f"Note: {count} CPUs asked, {len(allowed)} available: running on all of them")
+        return
+    os.sched_setaffinity(0, allowed[:count])
+    print(f"Running on {count} of the {len(allowed)} CPUs: {allowed[0]}-{allowed[count - 1]}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", required=True, help="the kestrovane-stats binary")
@@ -513,6 +526,8 @@ def main():
                         help="fewer runs for a cell whose first run shows the runs would take longer than this")
     parser.add_argument("--peers", default=os.environ.get("BENCH_PEERS", "pandas duckdb duckdb-1t mlr"))
     parser.add_argument("--seed", type=int, default=42)
+    parser.add_argument("--cpus", type=int, default=int(os.environ.get("BENCH_CPUS", "0")),
+                        help="run everything on the first CPUs this process may use (0: all)")
     parser.add_argument("--timer", help="the compiled spawn_timer binary, for the start-up figures")
     parser.add_argument("--startup-runs", type=int, default=int(os.environ.get("BENCH_STARTUP_RUNS", "300")),
                         help="runs of each command on the 1000-row file")
@@ -534,6 +549,7 @@ def main():
         if size not in SIZES:
             sys.exit(f"run_bench: unknown size {size!r}; known: {', '.join(SIZES)}")
     runs = max(1, args.runs)
+    limit_cpus(args.cpus)
 
     have_pandas = subprocess.run([PYTHON, "-c", "import pandas"], capture_output=True).returncode == 0
     have_node_duckdb = shutil.which("node") is not None and (BENCH_DIR / "node_modules/@duckdb/node-api").is_dir()

@@ -2,7 +2,7 @@
 # Sets up the benchmark peers (best effort), builds the raw-read floor and the start-up timer, then
 # runs run_bench.py.
 # Usage: bench/run_bench.sh PATH/TO/kestrovane-stats   (env: BENCH_RUNS, BENCH_SIZES, BENCH_CELL_SECONDS, BENCH_PEERS,
-#        BENCH_STARTUP_RUNS)
+#        BENCH_STARTUP_RUNS, BENCH_CPUS)
 set -euo pipefail
 
 bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
