@@ -58,34 +58,37 @@ int main(int argc, char** argv) {
                     static_cast<double>(out.size()) / took / 1e6);
     }
     ks::detail::SpanOutput scratch;
-    const auto start = std::chrono::steady_clock::now();
-    uint64_t scanned = 0;
-    int found = 0;
-    for (uint64_t offset = 1 << 20; offset + (1 << 20) < deflate.size(); offset += 8 << 20) {
-        const auto bit =
-            ks::detail::find_dynamic_block(deflate, offset * 8, (offset + (1 << 20)) * 8, scratch);
-        if (bit) {
-            ++found;
-            scanned += *bit - offset * 8;
+    for (int run = 0; run < 2; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        uint64_t scanned = 0;
+        int found = 0;
+        for (uint64_t offset = 1 << 20; offset + (1 << 20) < deflate.size(); offset += 8 << 20) {
+            const auto bit = ks::detail::find_dynamic_block(deflate, offset * 8,
+                                                            (offset + (1 << 20)) * 8, scratch);
+            if (bit) {
+                ++found;
+                scanned += *bit - offset * 8;
+            }
         }
+        for (uint64_t offset : {uint64_t{1} << 20, uint64_t{40} << 20}) {
+            const auto bit = ks::detail::find_dynamic_block(deflate, offset * 8,
+                                                            (offset + (1 << 20)) * 8, scratch);
+            if (!bit) continue;
+            ks::detail::SpanRequest request;
+            request.start_bit = *bit;
+            request.stop_bit = *bit + (uint64_t{4} << 23);
+            const auto t = std::chrono::steady_clock::now();
+            const ks::detail::SpanResult result =
+                ks::detail::decode_deflate_span(deflate, request, out);
+            const double took = seconds_since(t);
+            std::printf(
+                "4 MiB from a found start: end %d, %zu marked and %zu plain bytes, %.0f MB/s\n",
+                static_cast<int>(result.end), out.marked().size(), out.bytes().size(),
+                static_cast<double>(out.size()) / took / 1e6);
+        }
+        std::printf("finder: %d starts, %.0f bits scanned on average, %.3f ms each\n", found,
+                    found ? static_cast<double>(scanned) / found : 0.0,
+                    found ? seconds_since(start) * 1e3 / found : 0.0);
     }
-    for (uint64_t offset : {uint64_t{1} << 20, uint64_t{40} << 20}) {
-        const auto bit =
-            ks::detail::find_dynamic_block(deflate, offset * 8, (offset + (1 << 20)) * 8, scratch);
-        if (!bit) continue;
-        ks::detail::SpanRequest request;
-        request.start_bit = *bit;
-        request.stop_bit = *bit + (uint64_t{4} << 23);
-        const auto t = std::chrono::steady_clock::now();
-        const ks::detail::SpanResult result =
-            ks::detail::decode_deflate_span(deflate, request, out);
-        const double took = seconds_since(t);
-        std::printf("4 MiB from a found start: end %d, %zu marked and %zu plain bytes, %.0f MB/s\n",
-                    static_cast<int>(result.end), out.marked().size(), out.bytes().size(),
-                    static_cast<double>(out.size()) / took / 1e6);
-    }
-    std::printf("finder: %d starts, %.0f bits scanned on average, %.3f ms each\n", found,
-                found ? static_cast<double>(scanned) / found : 0.0,
-                found ? seconds_since(start) * 1e3 / found : 0.0);
     return 0;
 }

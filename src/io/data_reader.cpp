@@ -20,6 +20,7 @@
 #include "io/escape_text.hpp"
 #include "io/file_handle.hpp"
 #include "io/gzip_decoder.hpp"
+#include "io/gzip_parallel_decoder.hpp"
 #include "io/inflater.hpp"
 #include "io/prefault.hpp"
 #include "io/read_ahead.hpp"
@@ -41,6 +42,15 @@ constexpr size_t max_step = size_t{1} << 30;
 // Reads past the end chosen at open look for one line feed: small, as lines are.
 constexpr size_t line_rest_step = size_t{64} * 1024;
 constexpr uint64_t no_end = UINT64_MAX;
+// gzip in a regular file is decoded on several threads from this size on: below it a chunk or
+// two would make all the work.
+constexpr uint64_t parallel_gzip_from = uint64_t{8} << 20;
+// Compressed bytes per chunk: about 4.5 MB of text, about 10 ms of a thread's work. Larger
+// chunks cost more page faults for their output than they save in block searches.
+constexpr size_t parallel_gzip_chunk = size_t{1} << 20;
+// Our deflate decoder costs about twice ISA-L's CPU time: on fewer CPUs, ISA-L's one thread
+// with the parse workers beside it is faster.
+constexpr unsigned parallel_gzip_min_helpers = 5;
 
 enum class Format { plain, gzip, bzip2, xz, zip, zstd };
 
@@ -169,8 +179,10 @@ struct DataReader::Impl {
                             detail::read_ahead_depth};
     // Declared after `file` so that a decoder is torn down before the descriptor is closed.
     std::variant<detail::PlainState, detail::GzipDecoder, detail::Bzip2Decoder, detail::XzDecoder,
-                 detail::ZipState, detail::ZstdState>
+                 detail::ZipState, detail::ZstdState, detail::GzipParallelDecoder>
         state;
+    // The threads that help the parallel gzip decoder.
+    unsigned gzip_helpers = 0;
     // A stream's bytes go here as they are read (see ReadOptions::stream_copy).
     StreamCopy* tee = nullptr;
 
@@ -207,6 +219,7 @@ struct DataReader::Impl {
     }
 
     size_t read_file(void* dst, size_t n);
+    size_t read_at(uint64_t offset, unsigned char* dst, size_t n) const;
     size_t read_past_end(void* dst, size_t n);
     size_t read_to_line_feed(char* dst, size_t capacity);
     bool refill();
@@ -247,7 +260,21 @@ DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
             read_line_rest = regular && !options.end;
             break;
         case detail::Format::gzip:
-            state.emplace<detail::GzipDecoder>(path);
+            if (regular && tee == nullptr && file_size >= detail::parallel_gzip_from &&
+                options.decoder_threads != nullptr) {
+                gzip_helpers = options.decoder_threads();
+            }
+            if (gzip_helpers >= detail::parallel_gzip_min_helpers) {
+                state.emplace<detail::GzipParallelDecoder>(
+                    path, end,
+                    [this](uint64_t offset, unsigned char* dst, size_t n) {
+                        return read_at(offset, dst, n);
+                    },
+                    detail::parallel_gzip_chunk);
+            } else {
+                gzip_helpers = 0;
+                state.emplace<detail::GzipDecoder>(path);
+            }
             break;
         case detail::Format::bzip2:
             state.emplace<detail::Bzip2Decoder>(
@@ -333,6 +360,18 @@ void DataReader::Impl::copy_rest_of_stream() {
     while (refill())
         input.begin = input.end;
     input = detail::InputBuffer{};
+}
+
+// Reads at `offset` of a regular file, no further than the end; on any thread.
+size_t DataReader::Impl::read_at(uint64_t offset, unsigned char* dst, size_t n) const {
+    if (offset >= end) return 0;
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>({n, end - offset, detail::max_step}));
+    for (;;) {
+        const ssize_t got = ::pread(file.fd, dst, want, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) fail("cannot read: " + detail::errno_text(errno));
+    }
 }
 
 // Reads no further than the end: 0 there, as at the end of a file.
@@ -625,6 +664,7 @@ size_t DataReader::read(char* dst, size_t capacity) {
                           [&](detail::XzDecoder& s) { return im.read_xz(s, dst, capacity); },
                           [&](detail::ZipState& s) { return im.read_zip(s, dst, capacity); },
                           [&](detail::ZstdState& s) { return im.read_zstd(s, dst, capacity); },
+                          [&](detail::GzipParallelDecoder& d) { return d.read(dst, capacity); },
                       },
                       im.state);
 }
@@ -632,6 +672,8 @@ size_t DataReader::read(char* dst, size_t capacity) {
 uint64_t DataReader::consumed() const {
     const Impl& im = *impl_;
     if (const auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&im.state)) return bzip2->consumed();
+    if (const auto* gzip = std::get_if<detail::GzipParallelDecoder>(&im.state))
+        return gzip->consumed();
     // Not the bytes read ahead: the decoder has yet to see them.
     const uint64_t taken = im.reads_ahead() ? im.ahead.taken() : im.file_read.load();
     // The threads of the xz decoder read ahead of the output by several blocks.
@@ -650,6 +692,8 @@ uint64_t DataReader::consumed() const {
 void DataReader::help() {
     if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) {
         bzip2->help();
+    } else if (auto* gzip = std::get_if<detail::GzipParallelDecoder>(&impl_->state)) {
+        gzip->help();
     } else if (impl_->reads_ahead()) {
         impl_->ahead.run();
     }
@@ -657,11 +701,14 @@ void DataReader::help() {
 
 void DataReader::stop_helping() {
     if (auto* bzip2 = std::get_if<detail::Bzip2Decoder>(&impl_->state)) bzip2->stop_helping();
+    if (auto* gzip = std::get_if<detail::GzipParallelDecoder>(&impl_->state)) gzip->stop_helping();
     impl_->ahead.stop();
 }
 
 unsigned DataReader::helpers_wanted(unsigned parse_threads) const {
     if (std::holds_alternative<detail::Bzip2Decoder>(impl_->state)) return parse_threads;
+    if (std::holds_alternative<detail::GzipParallelDecoder>(impl_->state))
+        return impl_->gzip_helpers;
     return impl_->reads_ahead() ? 1 : 0;
 }
 
@@ -676,7 +723,9 @@ uint64_t DataReader::data_size() const {
 uint64_t DataReader::end() const {
     const Impl& im = *impl_;
     if (std::holds_alternative<detail::PlainState>(im.state)) return im.delivered;
-    if (std::holds_alternative<detail::ZipState>(im.state)) return im.file_size;
+    if (std::holds_alternative<detail::ZipState>(im.state) ||
+        std::holds_alternative<detail::GzipParallelDecoder>(im.state))
+        return im.file_size;
     return im.file_read;
 }
 

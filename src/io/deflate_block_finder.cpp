@@ -30,6 +30,21 @@ bool plausible_header(std::span<const unsigned char> in, uint64_t bit, BlockCode
     return (length ^ 0xffff) == bits.take(16);
 }
 
+// Whether the lengths of the code-length code, after the 17 header bits at the reader's position,
+// make a complete code (the sum of 2^-length over them is 1): a test that most chance bits
+// fail, cheaper than building the code. The reader is left where it was.
+bool complete_code_length_code(DeflateBits bits) {
+    bits.consume(13);
+    const unsigned count = bits.take(4) + 4;
+    unsigned sum = 0;  // in units of 2^-7
+    for (unsigned i = 0; i < count; ++i) {
+        if (i == 8) bits.refill();  // 17 + 24 bits taken of at least 49
+        const unsigned length = bits.take(3);
+        if (length != 0) sum += 128u >> length;
+    }
+    return sum == 128;
+}
+
 }  // namespace
 
 std::optional<uint64_t> find_dynamic_block(std::span<const unsigned char> in, uint64_t from,
@@ -42,6 +57,7 @@ std::optional<uint64_t> find_dynamic_block(std::span<const unsigned char> in, ui
         // more symbols than the alphabets have: HLIT <= 29, HDIST <= 29.
         const uint64_t head = bits.peek(13);
         if ((head & 7) != 4 || ((head >> 3) & 0x1f) > 29 || (head >> 8) > 29) continue;
+        if (!complete_code_length_code(bits)) continue;
         bits.consume(3);
         if (!read_dynamic_header(bits, *codes).empty() || bits.overran()) continue;
         SpanRequest trial;

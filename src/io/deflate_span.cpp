@@ -3,6 +3,7 @@
 #include "io/deflate_span.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -150,10 +151,26 @@ SpanDecoder::Flow SpanDecoder::huffman(const BlockCodes& codes) {
             T* dst = out + pos;
             const T* src = dst - distance;
             if constexpr (marked) {
-                for (size_t i = 0; i < length; ++i) {
-                    dst[i] = src[i];
-                    if (src[i] >= window_mark) last_mark_end = pos + i + 1;
+                // Which copied symbols are marks is not tracked, only whether any is: the
+                // switch to bytes may come later than it could, never earlier.
+                uint64_t marks = 0;
+                if (distance >= 4) {
+                    T* const end = dst + length;
+                    do {
+                        uint64_t word;
+                        std::memcpy(&word, src, sizeof word);
+                        std::memcpy(dst, &word, sizeof word);
+                        marks |= word;
+                        dst += 4;
+                        src += 4;
+                    } while (dst < end);
+                } else {
+                    for (size_t i = 0; i < length; ++i) {
+                        dst[i] = src[i];
+                        marks |= src[i];
+                    }
                 }
+                if ((marks & 0xff00ff00ff00ff00) != 0) last_mark_end = pos + length;
             } else if (distance >= 8) {
                 T* const end = dst + length;
                 do {
@@ -221,14 +238,18 @@ SpanResult SpanDecoder::run() {
     if (request_.window_known) {
         const std::span<const unsigned char> window =
             request_.window.last(std::min(request_.window.size(), deflate_window));
-        out_.bytes_.resize(std::max<size_t>(out_.bytes_.size(), size_t{1} << 20));
+        out_.bytes_.resize(
+            std::max<size_t>(out_.bytes_.size(),
+                             std::max(request_.expected_output, size_t{1} << 20) + deflate_window));
         std::copy(window.begin(), window.end(), out_.bytes_.begin());
         out_.bytes_from_ = window.size();
         out_.marked_.resize(deflate_window);
         pos_ = window.size();
         marking_ = false;
     } else {
-        out_.marked_.resize(std::max<size_t>(out_.marked_.size(), size_t{1} << 18));
+        out_.marked_.resize(
+            std::max<size_t>(out_.marked_.size(),
+                             std::max(request_.expected_output, size_t{1} << 18) + deflate_window));
         for (size_t i = 0; i < deflate_window; ++i)
             out_.marked_[i] = static_cast<uint16_t>(window_mark + i);
         pos_ = deflate_window;
@@ -287,11 +308,26 @@ SpanResult decode_deflate_span(std::span<const unsigned char> in, const SpanRequ
     return decoder.run();
 }
 
+bool SpanOutput::resolve(std::span<const unsigned char> window) {
+    // Byte i goes to byte i of the buffer, which holds symbol i at byte 2 * (32 KiB + i): never
+    // ahead of the symbols still to be read.
+    return resolve_marks(marked(), window, reinterpret_cast<unsigned char*>(marked_.data()));
+}
+
 bool resolve_marks(std::span<const uint16_t> marked, std::span<const unsigned char> window,
                    unsigned char* dst) {
-    // Mark w stands for the byte deflate_window - w before the span's start.
-    const size_t missing = window.size() < deflate_window ? deflate_window - window.size() : 0;
-    const unsigned char* const first = window.data() + (window.size() - (deflate_window - missing));
+    if (window.size() >= deflate_window) {
+        // Every symbol is an index into the bytes 0 to 255 and then the window.
+        std::array<unsigned char, window_mark + deflate_window> byte_of;
+        for (unsigned i = 0; i < window_mark; ++i)
+            byte_of[i] = static_cast<unsigned char>(i);
+        std::copy(window.end() - deflate_window, window.end(), byte_of.begin() + window_mark);
+        for (const uint16_t symbol : marked)
+            *dst++ = byte_of[symbol];
+        return true;
+    }
+    // Near the start of a stream: mark w stands for the byte deflate_window - w before the span.
+    const size_t missing = deflate_window - window.size();
     for (const uint16_t symbol : marked) {
         if (symbol < window_mark) {
             *dst++ = static_cast<unsigned char>(symbol);
@@ -299,7 +335,7 @@ bool resolve_marks(std::span<const uint16_t> marked, std::span<const unsigned ch
         }
         const size_t w = symbol - window_mark;
         if (w < missing) return false;
-        *dst++ = first[w - missing];
+        *dst++ = window[w - missing];
     }
     return true;
 }

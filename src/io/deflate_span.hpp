@@ -46,6 +46,8 @@ struct SpanRequest {
     StopAt stop_at = StopAt::any_block;
     /// Output beyond this is not made (too_long); it bounds what damaged data can cost.
     uint64_t max_output = UINT64_MAX;
+    /// The output expected, for the first allocation of a fresh SpanOutput.
+    size_t expected_output = 0;
     /// The output before the start, up to 32 KiB of it; or unknown, which marks the output that
     /// depends on it.
     bool window_known = false;
@@ -64,6 +66,14 @@ class SpanOutput {
         return std::span<const unsigned char>(bytes_).subspan(bytes_from_, bytes_size_);
     }
     uint64_t size() const { return marked_size_ + bytes_size_; }
+
+    /// Turns the marked output into bytes in place, the marks taken from `window` as
+    /// resolve_marks() does; false when a mark reaches before it. resolved() then holds them.
+    bool resolve(std::span<const unsigned char> window);
+    /// The marked output as bytes, once resolve() has succeeded.
+    std::span<const unsigned char> resolved() const {
+        return {reinterpret_cast<const unsigned char*>(marked_.data()), marked_size_};
+    }
 
   private:
     friend class SpanDecoder;
@@ -88,8 +98,9 @@ SpanResult decode_deflate_span(std::span<const unsigned char> in, const SpanRequ
                                SpanOutput& out);
 
 /// Writes `marked` as bytes, the marks taken from `window` (the output before the span, its last
-/// byte last; shorter than 32 KiB near the start of a stream) to `dst`. False when a mark reaches
-/// before the window.
+/// byte last; shorter than 32 KiB near the start of a stream) to `dst`, which may be where
+/// `marked` is (each byte is written before the symbol it replaces is read). False when a mark
+/// reaches before the window.
 bool resolve_marks(std::span<const uint16_t> marked, std::span<const unsigned char> window,
                    unsigned char* dst);
 

@@ -39,7 +39,8 @@ uint32_t crc_of(uint32_t crc, std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-GzipDecoder::GzipDecoder(std::string_view path) : path_(path) {}
+GzipDecoder::GzipDecoder(std::string_view path, uint64_t members_before)
+    : path_(path), members_(members_before) {}
 
 void GzipDecoder::fail(std::string_view what) const {
     throw DataFileError(escape_text(path_ + ": " + std::string(what)));

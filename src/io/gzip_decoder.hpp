@@ -24,8 +24,10 @@ struct GzipStep {
 /// else.
 class GzipDecoder {
   public:
-    /// `path` names the file in messages.
-    explicit GzipDecoder(std::string_view path);
+    /// `path` names the file in messages. `members_before` counts the members that another
+    /// decoder read before the bytes this one is given: after them, zero bytes are padding, and
+    /// anything else is named data after the end of the gzip data.
+    explicit GzipDecoder(std::string_view path, uint64_t members_before = 0);
 
     /// Decodes from `in` into `out` until `out` is full, `in` is used up or the data has ended.
     /// `input_ends` says that no byte follows `in`. Bytes not consumed must be offered again,
