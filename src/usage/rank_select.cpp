@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "parallel/run_workers.hpp"
 #include "parallel/threads.hpp"
@@ -81,16 +82,22 @@ std::pair<double, double> values_at_rank(const std::vector<std::span<const doubl
     std::vector<std::vector<double>> inside(threads);
     std::atomic<size_t> next{0};
     run_workers(threads, [&](unsigned t) {
+        // Counted apart and handed over at the end: the threads' counts lie side by side, and
+        // counting there would have them take the same cache lines from each other at every value.
+        size_t below_here = 0;
+        std::vector<double> inside_here;
         for (size_t i = next++; i < pieces.size(); i = next++) {
             const Piece& piece = pieces[i];
             for (size_t v = piece.begin; v < piece.end; ++v) {
                 const double x = parts[piece.part][v];
                 if (x < lowest)
-                    ++below[t];
+                    ++below_here;
                 else if (x <= highest)
-                    inside[t].push_back(x);
+                    inside_here.push_back(x);
             }
         }
+        below[t] = below_here;
+        inside[t] = std::move(inside_here);
     });
     size_t count_below = 0;
     std::vector<double> bracket;
