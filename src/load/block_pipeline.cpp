@@ -22,6 +22,7 @@ void run_inline(BlockReader& reader, Block& block, const Layout& layout, TableAs
         block.sequence = sequence;
         parse_block(block, layout);
         assembler.add(block);
+        if (layout.sink && layout.sink->between_blocks) layout.sink->between_blocks();
         if (block.last) return;
         reader.fill(block);
         after_read();
@@ -51,12 +52,14 @@ class Pipeline {
             try {
                 parse_block(*b, layout_);
             } catch (...) {
-                // Only running out of memory gets here; the run stops with it.
-                std::lock_guard lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-                free_ready_.notify_all();
+                fail();
             }
             join_due(b);
+            try {
+                if (layout_.sink && layout_.sink->between_blocks) layout_.sink->between_blocks();
+            } catch (...) {
+                fail();
+            }
         }
     }
 
@@ -98,6 +101,13 @@ class Pipeline {
     std::exception_ptr failure() const { return failure_; }
 
   private:
+    // Only running out of memory gets here; the run stops with it.
+    void fail() {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        free_ready_.notify_all();
+    }
+
     // Joins the finished blocks that are due in file order. One thread joins at a time.
     void join_due(Block* done) {
         std::unique_lock lock(mutex_);

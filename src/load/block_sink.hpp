@@ -31,6 +31,9 @@ struct BlockSink {
     /// stand for it, `again` telling that they were parsed anew from a record the block before
     /// left open, so that the rows `parsed` gave are void.
     std::function<void(uint64_t sequence, const detail::BlockResult* rows, bool again)> joined;
+    /// When set, on a parsing thread each time it has handed a block on to be joined, before it
+    /// takes the next: the sink's own work done there holds up no block's join.
+    std::function<void()> between_blocks;
     /// At the end of a pass, when set: true has the data read again into a table that keeps
     /// the cells, as without a sink, which the load then returns; the sink gets no more blocks.
     std::function<bool()> wants_table;

@@ -20,6 +20,7 @@
 #include "usage/column_cells.hpp"
 #include "usage/date_hour.hpp"
 #include "usage/file_fold.hpp"
+#include "usage/part_ids.hpp"
 #include "usage/row_pass.hpp"
 
 namespace ks::usage {
@@ -39,7 +40,7 @@ struct TableCells {
 /// and where each group's samples begin in Partial::samples, when it carries them.
 struct ShardOrder {
     std::vector<uint32_t> groups;
-    uint32_t begin[(size_t{1} << shard_bits) + 1] = {};
+    uint32_t begin[shard_count + 1] = {};
     std::vector<size_t> samples_at;
 };
 
@@ -139,10 +140,7 @@ Aggregation::Aggregation(const Query& query)
       needs_(needs_of(query)),
       clients_(query.clients),
       ips_(query.ips),
-      shards_(size_t{1} << shard_bits) {
-    for (GroupShard& shard : shards_)
-        shard.groups = GroupTable(query.keys.size());
-}
+      shards_(group_shards(query.keys.size())) {}
 
 void Aggregation::require_columns(const Table& table) const {
     const Reads reads = reads_of(query_, needs_);
@@ -169,30 +167,31 @@ void Aggregation::add_file(const std::string& path, LoadOptions options,
         add(table);
         return;
     }
-    std::vector<Partial> parts = fold.take_parts();
+    JoinedParts::Taken taken = fold.take_parts();
     const std::lock_guard lock(shards_mutex_);
-    const std::vector<Key>& keys = query_.keys;
-    merge(parts, needs_.samples ? SampleMode::carried : SampleMode::none, [&](Partial& part) {
-        if (part.client_ids.empty() && part.ip_ids.empty()) return;
-        part.groups.rewrite_keys([&](int64_t* key) {
-            for (size_t k = 0; k < keys.size(); ++k) {
-                const std::vector<uint32_t>& ids =
-                    keys[k] == Key::client ? part.client_ids : part.ip_ids;
-                if ((keys[k] == Key::client || keys[k] == Key::ip) && key[k] >= 0)
-                    key[k] = ids[static_cast<size_t>(key[k])];
-            }
-        });
-        for (Accumulator& acc : part.accumulators) {
-            if (!acc.spread) continue;
-            if (reads.client) acc.spread->clients.translate(part.client_ids);
-            if (reads.ip) acc.spread->ips.translate(part.ip_ids);
+    bad_dates_ += taken.bad_dates;
+    left_out_ += taken.left_out;
+    // The groups merged while the file loaded are in shards like these: the first file's are
+    // taken over whole.
+    std::vector<Partial>& parts = taken.waiting;
+    for (size_t s = 0; s < shards_.size(); ++s) {
+        GroupShard& merged = taken.merged[s];
+        if (merged.accumulators.empty()) continue;
+        if (shards_[s].accumulators.empty()) {
+            shards_[s] = std::move(merged);
+            continue;
         }
-    });
+        Partial& part = parts.emplace_back();
+        part.groups = std::move(merged.groups);
+        part.accumulators = std::move(merged.accumulators);
+    }
+    merge(parts, needs_.samples ? SampleMode::carried : SampleMode::none,
+          [&](Partial& part) { use_load_ids(part, query_, reads); });
 }
 
 void Aggregation::add_group(const int64_t* key, Accumulator&& acc) {
     const std::lock_guard lock(shards_mutex_);
-    GroupShard& shard = shards_[shards_[0].groups.hash(key) >> (64 - shard_bits)];
+    GroupShard& shard = shards_[shard_of(shards_[0].groups, key)];
     const uint32_t g = shard.groups.find_or_add(key);
     if (g == shard.accumulators.size()) shard.accumulators.emplace_back();
     shard.accumulators[g].merge(std::move(acc));
@@ -254,22 +253,22 @@ std::vector<std::vector<double*>> Aggregation::merge(std::vector<Partial>& parts
     std::vector<std::vector<double*>> places(parts.size());
     std::atomic<size_t> next{0};
     run_workers(threads, [&](unsigned) {
-        std::vector<uint8_t> shard_of;
+        std::vector<uint8_t> shard_in;
         for (size_t p = next++; p < parts.size(); p = next++) {
             if (prepare) prepare(parts[p]);
             const GroupTable& groups = parts[p].groups;
-            shard_of.resize(groups.size());
+            shard_in.resize(groups.size());
             ShardOrder& o = order[p];
             for (size_t g = 0; g < groups.size(); ++g) {
-                shard_of[g] = static_cast<uint8_t>(groups.hash(groups.key(g)) >> (64 - shard_bits));
-                ++o.begin[shard_of[g] + 1];
+                shard_in[g] = static_cast<uint8_t>(shard_of(groups, groups.key(g)));
+                ++o.begin[shard_in[g] + 1];
             }
             for (size_t s = 0; s < shards_.size(); ++s)
                 o.begin[s + 1] += o.begin[s];
             o.groups.resize(groups.size());
             std::vector<uint32_t> cursor(o.begin, o.begin + shards_.size());
             for (size_t g = 0; g < groups.size(); ++g)
-                o.groups[cursor[shard_of[g]]++] = static_cast<uint32_t>(g);
+                o.groups[cursor[shard_in[g]]++] = static_cast<uint32_t>(g);
             number_in[p].resize(groups.size());
             if (mode == SampleMode::placed) places[p].resize(groups.size());
             if (mode == SampleMode::carried) {

@@ -12,7 +12,7 @@
 #include "table/kept_columns.hpp"
 #include "table/table.hpp"
 #include "usage/accumulator.hpp"
-#include "usage/group_table.hpp"
+#include "usage/group_shard.hpp"
 #include "usage/query.hpp"
 #include "usage/result.hpp"
 #include "usage/text_ids.hpp"
@@ -29,14 +29,6 @@ inline constexpr std::string_view date_columns[4] = {"year", "month", "day", "ho
 
 /// The columns `query` reads, and only those, for LoadOptions::kept.
 KeptColumns kept_columns(const Query& query);
-
-/// Groups fall into shards by the high bits of their hash, so that the stretches' groups are
-/// merged on several threads, each into shards of its own.
-struct GroupShard {
-    GroupTable groups;
-    std::vector<Accumulator> accumulators;
-};
-inline constexpr size_t shard_bits = 6;
 
 /// How the durations of the percentiles reach the groups when stretches merge: not at all, by a
 /// second pass over the rows into the places the merge made, or carried by the stretches.
@@ -101,6 +93,8 @@ class Aggregation {
     TextIds clients_;
     TextIds ips_;
     std::mutex shards_mutex_;  // guards shards_ and the counts below
+    // Groups fall into shards by the high bits of their hash, so that the stretches' groups are
+    // merged on several threads, each into shards of its own.
     std::vector<GroupShard> shards_;
     int64_t dropped_ = 0;
     int64_t bad_dates_ = 0;

@@ -37,7 +37,8 @@ FileFold::FileFold(const Query& query, const Needs& needs, TextIds& clients, Tex
       ips_(ips),
       texts_(texts),
       shared_clients_(clients),
-      shared_ips_(ips) {
+      shared_ips_(ips),
+      joined_(query, reads_, needs.samples) {
     if (reads_.client) sink_.as_text.emplace_back(client_column);
     if (reads_.ip) sink_.as_text.emplace_back(ip_column);
     sink_.start = [this](const std::vector<std::string>& names, size_t label_count) {
@@ -49,6 +50,7 @@ FileFold::FileFold(const Query& query, const Needs& needs, TextIds& clients, Tex
         f.part = fold(rows, f.client_texts, f.ip_texts);
         folded_.put(sequence, std::move(f));
     };
+    sink_.between_blocks = [this] { joined_.merge_waiting(); };
     sink_.joined = [this](uint64_t sequence, const detail::BlockResult* rows, bool again) {
         joined(sequence, rows, again);
     };
@@ -58,7 +60,7 @@ FileFold::FileFold(const Query& query, const Needs& needs, TextIds& clients, Tex
 void FileFold::start(const std::vector<std::string>& names, size_t label_count) {
     // A pass that starts over forgets the one before.
     folded_.clear();
-    parts_.clear();
+    joined_.clear();
     client_texts_ = ip_texts_ = client_cells_ = ip_cells_ = false;
     const std::string_view wanted[count] = {date_columns[0], date_columns[1], date_columns[2],
                                             date_columns[3], blocks_column,   duration_column,
@@ -121,18 +123,20 @@ void FileFold::joined(uint64_t sequence, const detail::BlockResult* rows, bool a
         f = std::move(*taken);
     else
         f.part = fold(*rows, f.client_texts, f.ip_texts);
-    const std::lock_guard lock(texts_);
-    if (reads_.client) {
-        shared_clients_.complete(rows->pieces[at_[client]], f.part.client_ids);
-        client_cells_ = client_cells_ || !f.part.client_ids.empty();
-        client_texts_ = client_texts_ || f.client_texts;
+    {
+        const std::lock_guard lock(texts_);
+        if (reads_.client) {
+            shared_clients_.complete(rows->pieces[at_[client]], f.part.client_ids);
+            client_cells_ = client_cells_ || !f.part.client_ids.empty();
+            client_texts_ = client_texts_ || f.client_texts;
+        }
+        if (reads_.ip) {
+            shared_ips_.complete(rows->pieces[at_[ip]], f.part.ip_ids);
+            ip_cells_ = ip_cells_ || !f.part.ip_ids.empty();
+            ip_texts_ = ip_texts_ || f.ip_texts;
+        }
     }
-    if (reads_.ip) {
-        shared_ips_.complete(rows->pieces[at_[ip]], f.part.ip_ids);
-        ip_cells_ = ip_cells_ || !f.part.ip_ids.empty();
-        ip_texts_ = ip_texts_ || f.ip_texts;
-    }
-    parts_.push_back(std::move(f.part));
+    joined_.add(std::move(f.part));
 }
 
 bool FileFold::numbers_as_ids() const {

@@ -10,6 +10,7 @@
 #include "load/block.hpp"
 #include "load/block_sink.hpp"
 #include "usage/folded_blocks.hpp"
+#include "usage/joined_parts.hpp"
 #include "usage/piece_texts.hpp"
 #include "usage/query.hpp"
 #include "usage/row_pass.hpp"
@@ -18,9 +19,9 @@
 namespace ks::usage {
 
 /// Folds each parsed block of one load into groups of its own (a Partial), on the parsing
-/// threads; keeps those of the blocks whose rows stand, in file order, and numbers their texts of
-/// clients and addresses in `clients` and `ips` as they are joined. Keeps its arguments by
-/// reference.
+/// threads; keeps those of the blocks whose rows stand, numbers their texts of clients and
+/// addresses in `clients` and `ips` as they are joined, and merges them as the load goes on (see
+/// JoinedParts). Keeps its arguments by reference.
 class FileFold {
   public:
     /// `texts` guards `clients` and `ips`, which other loads may number at the same time.
@@ -37,8 +38,8 @@ class FileFold {
     /// loaded column would hold numbers, whose text form names the ids, not the cells' texts; the
     /// sink then asks the load for the table instead.
     bool numbers_as_ids() const;
-    /// The groups of every block in file order, their texts still numbered per block.
-    std::vector<Partial> take_parts() { return std::move(parts_); }
+    /// The groups of every block, once the load has ended: merged, or still the blocks' own.
+    JoinedParts::Taken take_parts() { return joined_.take(); }
 
   private:
     void start(const std::vector<std::string>& names, size_t label_count);
@@ -65,7 +66,7 @@ class FileFold {
         bool ip_texts = false;
     };
     FoldedBlocks<Folded> folded_;
-    std::vector<Partial> parts_;
+    JoinedParts joined_;
     // Whether the client (address) cells held a text that is no number; and any text at all.
     bool client_texts_ = false, ip_texts_ = false;
     bool client_cells_ = false, ip_cells_ = false;

@@ -146,6 +146,86 @@ TEST(UsageFileFold, ManyBlocksMergeAsOneTable) {
     }
 }
 
+/// Rows that one pass reads (no column mixes numbers and texts), over two years, some without a
+/// month or a duration; clients given as texts, or as numbers only.
+std::string steady_rows(uint64_t seed, size_t n, bool numbered_clients) {
+    std::mt19937_64 rng(seed);
+    const auto pick = [&](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+    };
+    const char* const named[] = {"acme", "\"Gamma, Inc\"", "beta", "", "delta", "\"z\"\"q\""};
+    const char* const numbered[] = {"007", "7", "12", "8", "5", "40"};
+    const char* const ips[] = {"10.0.0.1", "10.0.0.2", "::1", "", "10.0.0.9"};
+    std::string csv;
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t roll = pick(0, 40);
+        csv += std::to_string(pick(2023, 2024)) + "," +
+               (roll == 0 ? "" : std::to_string(pick(1, 12))) + "," + std::to_string(pick(1, 28)) +
+               "," + std::to_string(pick(0, 23)) + "," +
+               (numbered_clients ? numbered : named)[pick(0, 5)] + "," + ips[pick(0, 4)] + "," +
+               std::to_string(pick(0, 2)) + "," +
+               (roll == 1 ? "" : std::to_string(static_cast<double>(pick(0, 9000)) / 7.0)) + "\n";
+    }
+    return csv;
+}
+
+// The blocks' groups are merged while the file loads, by whichever parsing thread is free, in no
+// set order: the answer, counts of rows left out included, is that of one block on one thread.
+// Measures without percentiles, whose blocks merge early: every kind of key, the sets of
+// clients and addresses, the extremes, the first and last hours.
+TEST(UsageFileFold, BlocksMergedWhileLoadingAnswerAsOneBlock) {
+    ks::test::ScratchDir dir;
+    const struct {
+        const char* name;
+        std::string csv;
+    } files[] = {
+        {"one pass", header + steady_rows(5, 40000, false)},
+        // Hours and durations that are not numbers make the first pass, merged all along, void.
+        {"read again", header + awkward_rows(6, 40000)},
+        // Read again as a table once the last block shows that no client is a text.
+        {"clients all numbers", header + steady_rows(7, 40000, true)},
+    };
+    const std::vector<std::vector<std::string_view>> queries = {
+        {"--by", "client,month", "--metrics",
+         "connections,failed,audio,ticks,ips,first,last,min,max,mean"},
+        {"--by", "ip,status", "--metrics", "connections,clients,audio-pct,min,max"},
+        {"--by", "hour,client,ip", "--metrics", "connections,audio,clients,ips"},
+        {"-c", "acme", "-c", "7", "--ip", "10.0.0.1", "--by", "day", "--metrics",
+         "connections,audio,ips"},
+        {"--by", "weekday", "--failed", "--top", "2", "--sort", "audio"},
+    };
+    for (const auto& file : files) {
+        const std::string path = (dir.path() / "data.csv").string();
+        ks::test::write_file(path, file.csv);
+        for (const auto& words : queries) {
+            const Query q = test::query_of(words);
+            LoadOptions options;
+            options.kept = kept_columns(q);
+            options.block_size = size_t{1} << 24;
+            options.threads = 1;
+            std::vector<std::string> warnings;
+            Aggregation one_block(q);
+            one_block.add_file(path, options, warnings);
+            const Answer want = answer_of(one_block, q, warnings);
+            ASSERT_GT(want.rows.size(), 2u) << file.name << ", " << words[1];
+            for (const unsigned threads : {1u, 4u}) {
+                SCOPED_TRACE(std::string(file.name) + ", " + words[1].data() + ", threads " +
+                             std::to_string(threads));
+                options.block_size = 4096;
+                options.threads = threads;
+                Aggregation blocks(q);
+                std::vector<std::string> got_warnings;
+                blocks.add_file(path, options, got_warnings);
+                const Answer got = answer_of(blocks, q, got_warnings);
+                EXPECT_EQ(got.rows, want.rows);
+                EXPECT_EQ(got.bad_dates, want.bad_dates);
+                EXPECT_EQ(got.left_out, want.left_out);
+                EXPECT_EQ(got.warnings, want.warnings);
+            }
+        }
+    }
+}
+
 TEST(UsageFileFold, AMissingColumnFailsAfterTheFileIsRead) {
     ks::test::ScratchDir dir;
     const std::string path = (dir.path() / "short.csv").string();
