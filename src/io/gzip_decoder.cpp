@@ -1,13 +1,12 @@
 // The member, header, padding and trailer rules of gzip data around ISA-L's inflate.
 #include "io/gzip_decoder.hpp"
 
-#include <isa-l/crc.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "error.hpp"
 #include "io/escape_text.hpp"
+#include "io/gzip_crc.hpp"
 
 namespace ks::detail {
 
@@ -30,11 +29,6 @@ uint32_t little_endian(const unsigned char* at, size_t size) {
     for (size_t i = size; i-- > 0;)
         value = value << 8 | at[i];
     return value;
-}
-
-uint32_t crc_of(uint32_t crc, std::span<const unsigned char> bytes) {
-    return crc32_gzip_refl(crc, const_cast<unsigned char*>(bytes.data()),
-                           static_cast<uint64_t>(bytes.size()));
 }
 
 }  // namespace
@@ -105,7 +99,7 @@ size_t GzipDecoder::read_header(std::span<const unsigned char> in) {
         case Stage::magic_second: {
             if (byte != magic_second) fail_between_members();
             static constexpr unsigned char magic[] = {magic_first, magic_second};
-            header_crc_ = crc_of(0, magic);
+            header_crc_ = gzip_crc(0, magic);
             stage_ = Stage::fixed_header;
             field_size_ = fixed_header_size;
             field_have_ = 0;
@@ -123,7 +117,7 @@ size_t GzipDecoder::read_header(std::span<const unsigned char> in) {
             return collect(in);
         case Stage::extra_data: {
             const size_t n = std::min(in.size(), extra_left_);
-            header_crc_ = crc_of(header_crc_, in.first(n));
+            header_crc_ = gzip_crc(header_crc_, in.first(n));
             extra_left_ -= n;
             if (extra_left_ == 0) next_header_field(Stage::extra_data);
             return n;
@@ -134,7 +128,7 @@ size_t GzipDecoder::read_header(std::span<const unsigned char> in) {
             const auto* const end =
                 static_cast<const unsigned char*>(std::memchr(in.data(), 0, in.size()));
             const size_t n = end == nullptr ? in.size() : static_cast<size_t>(end - in.data()) + 1;
-            header_crc_ = crc_of(header_crc_, in.first(n));
+            header_crc_ = gzip_crc(header_crc_, in.first(n));
             if (end != nullptr) next_header_field(stage_);
             return n;
         }
@@ -151,7 +145,7 @@ size_t GzipDecoder::collect(std::span<const unsigned char> in) {
     std::memcpy(field_.data() + field_have_, in.data(), n);
     field_have_ += n;
     // The header's own CRC-16 is not part of what it covers.
-    if (stage_ != Stage::header_crc) header_crc_ = crc_of(header_crc_, in.first(n));
+    if (stage_ != Stage::header_crc) header_crc_ = gzip_crc(header_crc_, in.first(n));
     if (field_have_ == field_size_) header_field_done();
     return n;
 }

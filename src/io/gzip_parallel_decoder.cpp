@@ -2,8 +2,6 @@
 // the check of each chunk against the end of the one before, and the hand-over to GzipDecoder.
 #include "io/gzip_parallel_decoder.hpp"
 
-#include <isa-l/crc.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -13,6 +11,7 @@
 #include "io/crc32_combine.hpp"
 #include "io/deflate_block_finder.hpp"
 #include "io/escape_text.hpp"
+#include "io/gzip_crc.hpp"
 
 namespace ks::detail {
 
@@ -29,11 +28,6 @@ constexpr uint64_t max_chunk_output = uint64_t{128} << 20;
 constexpr size_t sequential_step = size_t{512} * 1024;
 constexpr size_t skip_step = size_t{1} << 20;
 constexpr size_t trailer_size = 8;
-
-uint32_t crc_of(uint32_t crc, std::span<const unsigned char> bytes) {
-    return crc32_gzip_refl(crc, const_cast<unsigned char*>(bytes.data()),
-                           static_cast<uint64_t>(bytes.size()));
-}
 
 uint32_t little_endian(const unsigned char* at, size_t size) {
     uint32_t value = 0;
@@ -64,7 +58,7 @@ std::optional<uint64_t> member_header_size(std::span<const unsigned char> h) {
     }
     if ((flags & flag_header_crc) != 0) {
         if (at + 2 > h.size()) return std::nullopt;
-        if (little_endian(h.data() + at, 2) != (crc_of(0, h.first(at)) & 0xffff))
+        if (little_endian(h.data() + at, 2) != (gzip_crc(0, h.first(at)) & 0xffff))
             return std::nullopt;
         at += 2;
     }
@@ -229,7 +223,7 @@ void GzipParallelDecoder::resolve(Job& job) {
     job.resolved = job.out->resolve(job.window);
     if (!job.resolved) return;
     const std::span<const unsigned char> bytes = job.out->bytes();
-    job.crc = crc32_combine(crc_of(0, job.out->resolved()), crc_of(0, bytes), bytes.size());
+    job.crc = crc32_combine(gzip_crc(0, job.out->resolved()), gzip_crc(0, bytes), bytes.size());
 }
 
 // Plans the next chunk, the first one once the member's header is read. False when there is
@@ -487,7 +481,7 @@ size_t GzipParallelDecoder::read_sequential(char* dst, size_t capacity) {
             step = sequential_->decode(
                 in, input_eof_,
                 {skip_buffer_.data(), static_cast<size_t>(std::min<uint64_t>(skip_, skip_step))});
-            skipped_crc_ = crc_of(
+            skipped_crc_ = gzip_crc(
                 skipped_crc_,
                 {reinterpret_cast<const unsigned char*>(skip_buffer_.data()), step.produced});
             skip_ -= step.produced;

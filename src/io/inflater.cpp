@@ -3,6 +3,8 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include "io/vector_upper_state.hpp"
+
 namespace ks::detail {
 
 namespace {
@@ -38,6 +40,7 @@ InflateStep Inflater::step(std::span<const unsigned char> in, std::span<char> ou
     s.next_out = reinterpret_cast<uint8_t*>(out.data());
     s.avail_out = static_cast<uint32_t>(out.size());
     const int rc = isal_inflate(&s);
+    clear_vector_upper_state();
     InflateStep step;
     // After an error ISA-L's count of input left may exceed what it was given (its look-ahead
     // is undone past the start); the stream is dead then, so the whole input counts as read.
