@@ -42,6 +42,10 @@ constexpr size_t max_step = size_t{1} << 30;
 // Reads past the end chosen at open look for one line feed: small, as lines are.
 constexpr size_t line_rest_step = size_t{64} * 1024;
 constexpr uint64_t no_end = UINT64_MAX;
+// Output asked of liblzma at a time. It decodes into its dictionary and then copies what it
+// decoded out: in small steps the copy reads bytes still in the core's caches, as xz's own
+// 8 KiB buffer does, rather than half a megabyte that the decoding has partly pushed out.
+constexpr size_t xz_output_step = size_t{64} * 1024;
 // gzip in a regular file is decoded on several threads from this size on: below it a chunk or
 // two would make all the work.
 constexpr uint64_t parallel_gzip_from = uint64_t{8} << 20;
@@ -546,7 +550,8 @@ size_t DataReader::Impl::read_xz(detail::XzDecoder& s, char* dst, size_t capacit
     while (out < capacity && !s.finished()) {
         refill();
         const detail::XzStep step =
-            s.step({input.next(), input.size()}, {dst + out, capacity - out},
+            s.step({input.next(), input.size()},
+                   {dst + out, std::min(capacity - out, detail::xz_output_step)},
                    input.size() == 0 && input.eof);
         input.consume(step.consumed);
         out += step.produced;
