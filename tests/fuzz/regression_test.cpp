@@ -26,6 +26,7 @@ Target target_named(const std::string& name) {
     if (name == "ini") return ks::fuzz::ini_target;
     if (name == "command_line") return ks::fuzz::command_line_target;
     if (name == "data_reader") return ks::fuzz::data_reader_target;
+    if (name == "deflate_span") return ks::fuzz::deflate_span_target;
     return nullptr;
 }
 

@@ -11,7 +11,7 @@ build="${1:?build directory}"
 seconds="${2:?seconds per target}"
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(csv ini command_line data_reader)
+[ ${#targets[@]} -gt 0 ] || targets=(csv ini command_line data_reader deflate_span)
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -16,6 +16,8 @@
 #include "error.hpp"
 #include "io/compressed_fixtures.hpp"
 #include "io/data_reader.hpp"
+#include "io/deflate_fixtures.hpp"
+#include "io/deflate_span.hpp"
 #include "io/escape_text.hpp"
 #include "kestrovane-stats.hpp"
 #include "load/load_table.hpp"
@@ -290,6 +292,87 @@ inline void data_reader_target(const uint8_t* data, size_t size) {
         return;
     }
     if (expected) detail::require(got == *expected, "the bytes read differ from the bytes written");
+}
+
+/// The tool's own deflate decoder, which the parallel gzip reader starts at guessed block starts
+/// in data it has not checked yet. The first byte picks the mode: raw bytes decoded from a start
+/// bit the second byte picks, the window known or not, with a stop bit or none; or the rest
+/// deflated by zlib (level and strategy from the first byte), then, by the third byte, cut short
+/// or one byte changed. Decoding reports every failure in its result and stays within its output
+/// limit; an intact stream decodes to its text with the window known, and with it unknown once
+/// its marks are resolved against no window at all.
+inline void deflate_span_target(const uint8_t* data, size_t size) {
+    using ks::detail::SpanEnd;
+    if (size < 3) return;
+    const uint8_t mode = data[0];
+    const uint8_t where = data[1];
+    const uint8_t damage = data[2];
+    const std::string_view payload(reinterpret_cast<const char*>(data) + 3, size - 3);
+    const auto as_bytes = [](std::string_view text) {
+        return std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(text.data()),
+                                              text.size());
+    };
+    // The marks resolved against `window`, then the plain bytes; nullopt when a mark reaches
+    // before the window.
+    const auto text_of = [&](const ks::detail::SpanOutput& out,
+                             std::string_view window) -> std::optional<std::string> {
+        std::string text(out.marked().size(), '\0');
+        if (!ks::detail::resolve_marks(out.marked(), as_bytes(window),
+                                       reinterpret_cast<unsigned char*>(text.data())))
+            return std::nullopt;
+        const auto bytes = out.bytes();
+        text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return text;
+    };
+    ks::detail::SpanRequest request;
+    request.max_output = size_t{1} << 20;
+    ks::detail::SpanOutput out;
+    if (mode % 2 == 0) {
+        const std::string window((mode / 4) % 3 == 0   ? 0
+                                 : (mode / 4) % 3 == 1 ? 100
+                                                       : ks::detail::deflate_window,
+                                 'w');
+        request.start_bit = payload.empty() ? 0 : where % (payload.size() * 8);
+        request.window_known = (mode & 2) != 0;
+        request.window = as_bytes(window);
+        if ((mode & 16) != 0) {
+            request.stop_bit = request.start_bit + (size_t{damage} << 4);
+            request.stop_at = (mode & 32) != 0 ? ks::detail::StopAt::dynamic_block
+                                               : ks::detail::StopAt::any_block;
+        }
+        const ks::detail::SpanResult r =
+            ks::detail::decode_deflate_span(as_bytes(payload), request, out);
+        detail::require(out.size() <= request.max_output, "output beyond its limit");
+        detail::require(r.end != SpanEnd::damaged || !r.reason.empty(),
+                        "damaged data without a reason");
+        if (!request.window_known) (void)text_of(out, window);
+        return;
+    }
+    const int level = mode / 2 % 10;
+    const int strategy = mode / 20 % 3 == 0   ? Z_DEFAULT_STRATEGY
+                         : mode / 20 % 3 == 1 ? Z_FIXED
+                                              : Z_HUFFMAN_ONLY;
+    std::string deflated =
+        test::raw_deflate_of(payload, level, strategy, where % 2 == 0 ? 0 : 1 + where * 16u,
+                             Z_FULL_FLUSH, 1 + damage % 9);
+    const bool intact = damage % 3 == 0;
+    if (damage % 3 == 1) deflated.resize(where * deflated.size() / 256);
+    if (damage % 3 == 2 && !deflated.empty())
+        deflated[where * deflated.size() / 256] ^= static_cast<char>(1 + damage / 3);
+    for (const bool known : {true, false}) {
+        request.window_known = known;
+        request.window = {};
+        const ks::detail::SpanResult r =
+            ks::detail::decode_deflate_span(as_bytes(deflated), request, out);
+        detail::require(out.size() <= request.max_output, "output beyond its limit");
+        if (!intact) continue;
+        detail::require(r.end == SpanEnd::final_block || payload.size() > request.max_output,
+                        "an intact stream did not reach its final block");
+        if (r.end != SpanEnd::final_block) continue;
+        const std::optional<std::string> text = text_of(out, "");
+        detail::require(text.has_value(), "a stream's first block refers before its start");
+        detail::require(*text == payload, "the decoded text differs from the text deflated");
+    }
 }
 
 }  // namespace ks::fuzz
