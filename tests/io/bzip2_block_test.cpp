@@ -120,7 +120,9 @@ TEST(Bzip2Block, HalvesJoinAtEveryLengthAndAcrossRuns) {
             for (size_t i = 0; i < n; ++i) {
                 // Variant 0: distinct-ish bytes; 1: a long run around the middle; 2: short runs.
                 if (variant == 0) text[i] = static_cast<char>('a' + random() % 7);
-                if (variant == 1) text[i] = (i + 3 >= n / 2 && i <= n / 2 + 6) ? 'r' : 'a' + i % 3;
+                if (variant == 1)
+                    text[i] =
+                        (i + 3 >= n / 2 && i <= n / 2 + 6) ? 'r' : static_cast<char>('a' + i % 3);
                 if (variant == 2) text[i] = static_cast<char>('a' + (i / 4) % 2);
             }
             const std::string z = test::bzip2_of(text, 1);

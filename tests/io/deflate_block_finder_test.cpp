@@ -40,7 +40,7 @@ std::span<const unsigned char> bytes_of(std::string_view s) {
 // The type bits of the block at `bit`: 2 for a dynamic block.
 unsigned block_type_at(std::string_view data, uint64_t bit) {
     const auto byte_at = [&](uint64_t b) {
-        return (static_cast<unsigned char>(data[b / 8]) >> (b % 8)) & 1;
+        return (static_cast<unsigned>(static_cast<unsigned char>(data[b / 8])) >> (b % 8)) & 1u;
     };
     return byte_at(bit + 1) | byte_at(bit + 2) << 1;
 }

@@ -246,7 +246,8 @@ struct BitWriter {
     void put(uint32_t value, unsigned n) {
         for (unsigned i = 0; i < n; ++i) {
             if (used == 0) bytes += '\0';
-            bytes.back() = static_cast<char>(bytes.back() | (((value >> i) & 1) << used));
+            bytes.back() = static_cast<char>(static_cast<unsigned char>(bytes.back()) |
+                                             (((value >> i) & 1u) << used));
             used = (used + 1) % 8;
         }
     }
