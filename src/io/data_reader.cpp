@@ -49,9 +49,14 @@ constexpr size_t xz_output_step = size_t{64} * 1024;
 // gzip in a regular file is decoded on several threads from this size on: below it a chunk or
 // two would make all the work.
 constexpr uint64_t parallel_gzip_from = uint64_t{8} << 20;
-// Compressed bytes per chunk: about 4.5 MB of text, about 10 ms of a thread's work. Larger
-// chunks cost more page faults for their output than they save in block searches.
-constexpr size_t parallel_gzip_chunk = size_t{1} << 20;
+// Compressed bytes per chunk: about 2.3 MB of text, about 5 ms of a thread's work. A chunk in
+// flight holds about three times its text (its symbols in 16 bits until they are resolved, and
+// the bytes after them), so that chunks of 1 MiB on 14 helpers raised the peak memory of the
+// 10M-row file from 120 to 380 MB; at this size the block searches still cost little.
+constexpr size_t parallel_gzip_chunk = size_t{512} << 10;
+// More helpers than this took no less time on 15 CPUs (0.19 s against igzip's 0.29 s), took
+// CPUs from the parse, and each holds chunks in memory.
+constexpr unsigned parallel_gzip_max_helpers = 8;
 // Our deflate decoder costs about twice ISA-L's CPU time: on fewer CPUs, ISA-L's one thread
 // with the parse workers beside it is faster.
 constexpr unsigned parallel_gzip_min_helpers = 5;
@@ -266,7 +271,8 @@ DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
         case detail::Format::gzip:
             if (regular && tee == nullptr && file_size >= detail::parallel_gzip_from &&
                 options.decoder_threads != nullptr) {
-                gzip_helpers = options.decoder_threads();
+                gzip_helpers =
+                    std::min(options.decoder_threads(), detail::parallel_gzip_max_helpers);
             }
             if (gzip_helpers >= detail::parallel_gzip_min_helpers) {
                 state.emplace<detail::GzipParallelDecoder>(
