@@ -46,9 +46,6 @@ constexpr uint64_t no_end = UINT64_MAX;
 // decoded out: in small steps the copy reads bytes still in the core's caches, as xz's own
 // 8 KiB buffer does, rather than half a megabyte that the decoding has partly pushed out.
 constexpr size_t xz_output_step = size_t{64} * 1024;
-// gzip in a regular file is decoded on several threads from this size on: below it a chunk or
-// two would make all the work.
-constexpr uint64_t parallel_gzip_from = uint64_t{8} << 20;
 // Compressed bytes per chunk: about 2.3 MB of text, about 5 ms of a thread's work. A chunk in
 // flight holds about three times its text (its symbols in 16 bits until they are resolved, and
 // the bytes after them), so that chunks of 1 MiB on 14 helpers raised the peak memory of the
@@ -269,7 +266,7 @@ DataReader::Impl::Impl(const std::string& p, const ReadOptions& options)
             read_line_rest = regular && !options.end;
             break;
         case detail::Format::gzip:
-            if (regular && tee == nullptr && file_size >= detail::parallel_gzip_from &&
+            if (regular && tee == nullptr && file_size >= options.parallel_gzip_from &&
                 options.decoder_threads != nullptr) {
                 gzip_helpers =
                     std::min(options.decoder_threads(), detail::parallel_gzip_max_helpers);

@@ -34,6 +34,11 @@ struct ReadOptions {
     /// the calling thread. Asked only when the file is of such a format, since counting the
     /// usable CPUs costs system calls; without it the calling thread decodes.
     unsigned (*decoder_threads)() = nullptr;
+    /// A gzip regular file of at least this many bytes is inflated in chunks on the helping
+    /// threads, when decoder_threads offers enough of them. A smaller one is inflated by the
+    /// calling thread: as fast (below about 32 MiB the chunks' start and the CPUs they take from
+    /// the parse eat the gain), in half the CPU time and a fraction of the memory.
+    uint64_t parallel_gzip_from = uint64_t{32} << 20;
 };
 
 /// A sequential reader of one data file. A path ending in ".gz", ".bz2", ".xz", ".zst" or ".zip"

@@ -47,6 +47,9 @@ const std::string& big_gzip() {
     return bytes;
 }
 
+// Files from this size on are decoded in parallel here, as the larger ones of real use are.
+constexpr uint64_t parallel_from = uint64_t{8} << 20;
+
 unsigned eight_decoder_threads() {
     return 8;
 }
@@ -55,6 +58,7 @@ unsigned eight_decoder_threads() {
 std::string read_all(const std::string& path, bool threaded, uint64_t* end = nullptr) {
     ReadOptions options;
     if (threaded) options.decoder_threads = eight_decoder_threads;
+    options.parallel_gzip_from = parallel_from;
     DataReader reader(path, options);
     std::vector<std::thread> helpers(threaded ? reader.helpers_wanted(4) : 0);
     for (std::thread& t : helpers)
@@ -94,7 +98,7 @@ class GzipParallelReading : public ::testing::Test {
 };
 
 TEST_F(GzipParallelReading, ReadsTheSameBytesToTheSameEnd) {
-    ASSERT_GT(big_gzip().size(), size_t{8} << 20) << "large enough to be decoded in parallel";
+    ASSERT_GT(big_gzip().size(), parallel_from) << "large enough to be decoded in parallel";
     const std::string path = path_of("big.csv.gz");
     write_file(path, big_gzip());
     uint64_t end = 0;
@@ -102,11 +106,26 @@ TEST_F(GzipParallelReading, ReadsTheSameBytesToTheSameEnd) {
     EXPECT_EQ(end, big_gzip().size());
 }
 
+// Below the size where the chunks pay, the file is inflated on the reading thread, which asks
+// for one helper at most (to read ahead), never for the chunk decoders.
+TEST_F(GzipParallelReading, OnlyLargeFilesAskForChunkDecoders) {
+    const std::string path = path_of("big.csv.gz");
+    write_file(path, big_gzip());
+    ReadOptions options;
+    options.decoder_threads = eight_decoder_threads;
+    EXPECT_LE(DataReader(path, options).helpers_wanted(4), 1u) << "the default size";
+    options.parallel_gzip_from = big_gzip().size() + 1;
+    EXPECT_LE(DataReader(path, options).helpers_wanted(4), 1u);
+    options.parallel_gzip_from = big_gzip().size();
+    EXPECT_EQ(DataReader(path, options).helpers_wanted(4), 8u);
+}
+
 TEST_F(GzipParallelReading, ReadsAFileAsItWasAtOpen) {
     const std::string path = path_of("growing.csv.gz");
     write_file(path, big_gzip());
     ReadOptions options;
     options.decoder_threads = eight_decoder_threads;
+    options.parallel_gzip_from = parallel_from;
     DataReader reader(path, options);
     std::thread helper([&reader] { reader.help(); });
     std::ofstream(path, std::ios::binary | std::ios::app) << "appended after the open";
