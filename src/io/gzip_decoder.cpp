@@ -7,6 +7,7 @@
 #include "error.hpp"
 #include "io/escape_text.hpp"
 #include "io/gzip_crc.hpp"
+#include "io/little_endian.hpp"
 
 namespace ks::detail {
 
@@ -23,13 +24,6 @@ constexpr unsigned flag_comment = 0x10;
 constexpr unsigned flags_reserved = 0xe0;
 // Method, flags, modification time, extra flags and operating system, after the magic number.
 constexpr size_t fixed_header_size = 8;
-
-uint32_t little_endian(const unsigned char* at, size_t size) {
-    uint32_t value = 0;
-    for (size_t i = size; i-- > 0;)
-        value = value << 8 | at[i];
-    return value;
-}
 
 }  // namespace
 

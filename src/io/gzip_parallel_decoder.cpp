@@ -12,6 +12,7 @@
 #include "io/deflate_block_finder.hpp"
 #include "io/escape_text.hpp"
 #include "io/gzip_crc.hpp"
+#include "io/little_endian.hpp"
 
 namespace ks::detail {
 
@@ -28,13 +29,6 @@ constexpr uint64_t max_chunk_output = uint64_t{128} << 20;
 constexpr size_t sequential_step = size_t{512} * 1024;
 constexpr size_t skip_step = size_t{1} << 20;
 constexpr size_t trailer_size = 8;
-
-uint32_t little_endian(const unsigned char* at, size_t size) {
-    uint32_t value = 0;
-    for (size_t i = size; i-- > 0;)
-        value = value << 8 | at[i];
-    return value;
-}
 
 // Where the deflate data of the member whose header `h` begins starts; nothing for a header that
 // is not plainly valid, which GzipDecoder then reads and names.

@@ -14,24 +14,8 @@
 namespace ks::detail {
 namespace {
 
-uint64_t next_random(uint64_t& seed) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return seed >> 33;
-}
-
-std::string report_text(size_t size) {
-    std::string s;
-    uint64_t seed = 21;
-    while (s.size() < size) {
-        const uint64_t r = next_random(seed);
-        const uint64_t q = next_random(seed);
-        s += "2023," + std::to_string(r % 12 + 1) + "," + std::to_string(q % 28 + 1) + ",Client " +
-             std::to_string(r % 377) + ",172.16." + std::to_string(q % 256) + "." +
-             std::to_string(r % 256) + "," + std::to_string(q % 5000) + "," +
-             std::to_string(r % 100000) + "\n";
-    }
-    return s;
-}
+using test::next_random;
+using test::report_text;
 
 std::span<const unsigned char> bytes_of(std::string_view s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};

@@ -12,6 +12,28 @@
 
 namespace ks::test {
 
+/// A step of a linear congruential generator: random numbers that are the same on every run.
+inline uint64_t next_random(uint64_t& seed) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+}
+
+/// A connections report of about `size` bytes, its header first: matches of every length at
+/// mostly short distances, and many deflate blocks.
+inline std::string report_text(size_t size) {
+    std::string s = "year,month,day,hour,client,ip,blocks,audio_duration\n";
+    uint64_t seed = 99;
+    while (s.size() < size) {
+        const uint64_t r = next_random(seed);
+        const uint64_t q = next_random(seed);
+        s += "2024," + std::to_string(r % 12 + 1) + "," + std::to_string(q % 28 + 1) + "," +
+             std::to_string(r % 24) + ",Client " + std::to_string(q % 211) + ",10." +
+             std::to_string(r % 256) + "." + std::to_string(q % 256) + ".7," +
+             std::to_string(r % 900) + "," + std::to_string(q % 100000) + ".25\n";
+    }
+    return s;
+}
+
 /// zlib's raw deflate data of `text` at `level` with `strategy`, flushed with `flush` every
 /// `flush_every` bytes of input (0: never). A low `mem_level` makes short blocks.
 inline std::string raw_deflate_of(std::string_view text, int level,

@@ -17,27 +17,9 @@ namespace {
 
 using test::block_starts_of;
 using test::BlockStart;
+using test::next_random;
 using test::raw_deflate_of;
-
-uint64_t next_random(uint64_t& seed) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return seed >> 33;
-}
-
-// Lines like a connections report's: matches of every length, mostly short distances.
-std::string report_text(size_t size) {
-    std::string s;
-    uint64_t seed = 7;
-    while (s.size() < size) {
-        const uint64_t r = next_random(seed);
-        const uint64_t q = next_random(seed);
-        s += "2024-0" + std::to_string(r % 9 + 1) + "-1" + std::to_string(r % 10) + "T" +
-             std::to_string(q % 86400) + ",client_" + std::to_string(r % 613) + ",10." +
-             std::to_string(q % 251) + "." + std::to_string(r % 256) + ".1," +
-             std::to_string(q % 99991) + "." + std::to_string(r % 1000) + "\n";
-    }
-    return s;
-}
+using test::report_text;
 
 // Random bytes with copies of far earlier stretches: distances up to and near 32 KiB, and matches
 // of the longest length.

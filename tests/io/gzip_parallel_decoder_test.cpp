@@ -16,33 +16,16 @@
 
 #include "error.hpp"
 #include "io/compressed_fixtures.hpp"
+#include "io/deflate_fixtures.hpp"
 
 namespace ks::detail {
 namespace {
 
 using test::gzip_of;
+using test::next_random;
+using test::report_text;
 
 constexpr std::string_view path = "d.csv.gz";
-
-uint64_t next_random(uint64_t& seed) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return seed >> 33;
-}
-
-// A connections report of about `size` bytes: many deflate blocks.
-std::string report_text(size_t size) {
-    std::string s = "year,month,day,hour,client,ip,blocks,audio_duration\n";
-    uint64_t seed = 99;
-    while (s.size() < size) {
-        const uint64_t r = next_random(seed);
-        const uint64_t q = next_random(seed);
-        s += "2024," + std::to_string(r % 12 + 1) + "," + std::to_string(q % 28 + 1) + "," +
-             std::to_string(r % 24) + ",Client " + std::to_string(q % 211) + ",10." +
-             std::to_string(r % 256) + "." + std::to_string(q % 256) + ".7," +
-             std::to_string(r % 900) + "," + std::to_string(q % 100000) + ".25\n";
-    }
-    return s;
-}
 
 const std::string& text() {
     static const std::string t = report_text(1500000);

@@ -87,6 +87,14 @@ struct Answer {
     std::vector<std::string> warnings;
 };
 
+// Field by field, so that a failure shows which part differs.
+void expect_same(const Answer& got, const Answer& want) {
+    EXPECT_EQ(got.rows, want.rows);
+    EXPECT_EQ(got.bad_dates, want.bad_dates);
+    EXPECT_EQ(got.left_out, want.left_out);
+    EXPECT_EQ(got.warnings, want.warnings);
+}
+
 Answer answer_of(Aggregation& a, const Query& q, std::vector<std::string> warnings) {
     const Result r = a.finish();
     return {test::rows_of(r, q), r.bad_date_rows, r.left_out_durations, std::move(warnings)};
@@ -115,10 +123,7 @@ TEST(UsageFileFold, AnswersAsTheLoadedTable) {
                     std::vector<std::string> got_warnings;
                     folded.add_file(path, options, got_warnings);
                     const Answer got = answer_of(folded, q, got_warnings);
-                    EXPECT_EQ(got.rows, want.rows);
-                    EXPECT_EQ(got.bad_dates, want.bad_dates);
-                    EXPECT_EQ(got.left_out, want.left_out);
-                    EXPECT_EQ(got.warnings, want.warnings);
+                    expect_same(got, want);
                 }
             }
         }
@@ -217,10 +222,7 @@ TEST(UsageFileFold, BlocksMergedWhileLoadingAnswerAsOneBlock) {
                 std::vector<std::string> got_warnings;
                 blocks.add_file(path, options, got_warnings);
                 const Answer got = answer_of(blocks, q, got_warnings);
-                EXPECT_EQ(got.rows, want.rows);
-                EXPECT_EQ(got.bad_dates, want.bad_dates);
-                EXPECT_EQ(got.left_out, want.left_out);
-                EXPECT_EQ(got.warnings, want.warnings);
+                expect_same(got, want);
             }
         }
     }
