@@ -38,6 +38,21 @@ inline std::string gzip_of(std::string_view text, int level = Z_DEFAULT_COMPRESS
     return out;
 }
 
+/// A member whose header carries every optional field: extra data, a name, a comment and the
+/// header's CRC-16, as some archivers write it.
+inline std::string gzip_with_full_header_of(std::string_view data) {
+    std::string extra("AB\x04\x00xyzw", 8);  // one subfield, "AB", of 4 bytes
+    std::string name = "connections_report.csv";
+    std::string comment = "rotated";
+    gz_header header{};
+    header.extra = reinterpret_cast<Bytef*>(extra.data());
+    header.extra_len = static_cast<uInt>(extra.size());
+    header.name = reinterpret_cast<Bytef*>(name.data());
+    header.comment = reinterpret_cast<Bytef*>(comment.data());
+    header.hcrc = 1;
+    return gzip_of(data, 6, &header);
+}
+
 /// One bzip2 stream holding `text`; `block_size` is in units of 100 kB (1 to 9).
 inline std::string bzip2_of(std::string_view text, int block_size = 9) {
     std::string out(text.size() + text.size() / 100 + 600, '\0');

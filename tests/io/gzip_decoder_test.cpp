@@ -18,6 +18,7 @@ namespace ks::detail {
 namespace {
 
 using test::gzip_of;
+using test::gzip_with_full_header_of;
 
 // Text that compresses into a few dynamic Huffman blocks.
 const std::string& text() {
@@ -33,21 +34,6 @@ const std::string& text() {
         return s;
     }();
     return t;
-}
-
-// A member whose header carries every optional field: extra data, a name, a comment and the
-// header's CRC-16, as some archivers write it.
-std::string gzip_with_full_header_of(std::string_view data) {
-    std::string extra("AB\x04\x00xyzw", 8);  // one subfield, "AB", of 4 bytes
-    std::string name = "connections_report.csv";
-    std::string comment = "rotated";
-    gz_header header{};
-    header.extra = reinterpret_cast<Bytef*>(extra.data());
-    header.extra_len = static_cast<uInt>(extra.size());
-    header.name = reinterpret_cast<Bytef*>(name.data());
-    header.comment = reinterpret_cast<Bytef*>(comment.data());
-    header.hcrc = 1;
-    return gzip_of(data, 6, &header);
 }
 
 constexpr std::string_view path = "d.csv.gz";

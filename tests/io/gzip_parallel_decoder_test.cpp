@@ -22,6 +22,7 @@ namespace ks::detail {
 namespace {
 
 using test::gzip_of;
+using test::gzip_with_full_header_of;
 using test::next_random;
 using test::report_text;
 
@@ -104,19 +105,6 @@ constexpr Setting settings[] = {
 std::string trace(const Setting& s) {
     return "chunks of " + std::to_string(s.chunk) + ", " + std::to_string(s.helpers) +
            " helpers, blocks of " + std::to_string(s.block);
-}
-
-std::string gzip_with_full_header_of(std::string_view data) {
-    std::string extra("AB\x04\x00xyzw", 8);
-    std::string name = "connections_report.csv";
-    std::string comment = "rotated";
-    gz_header header{};
-    header.extra = reinterpret_cast<Bytef*>(extra.data());
-    header.extra_len = static_cast<uInt>(extra.size());
-    header.name = reinterpret_cast<Bytef*>(name.data());
-    header.comment = reinterpret_cast<Bytef*>(comment.data());
-    header.hcrc = 1;
-    return gzip_of(data, 6, &header);
 }
 
 struct FileCase {
