@@ -7,25 +7,11 @@
 #include "error.hpp"
 #include "io/escape_text.hpp"
 #include "io/gzip_crc.hpp"
-#include "io/little_endian.hpp"
+#include "io/gzip_format.hpp"
 
 namespace ks::detail {
 
-namespace {
-
-constexpr unsigned char magic_first = 0x1f;
-constexpr unsigned char magic_second = 0x8b;
-constexpr unsigned char method_deflate = 8;
-// The header flags.
-constexpr unsigned flag_header_crc = 0x02;
-constexpr unsigned flag_extra = 0x04;
-constexpr unsigned flag_name = 0x08;
-constexpr unsigned flag_comment = 0x10;
-constexpr unsigned flags_reserved = 0xe0;
-// Method, flags, modification time, extra flags and operating system, after the magic number.
-constexpr size_t fixed_header_size = 8;
-
-}  // namespace
+using namespace gzip;
 
 GzipDecoder::GzipDecoder(std::string_view path, uint64_t members_before)
     : path_(path), members_(members_before) {}

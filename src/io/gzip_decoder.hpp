@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/gzip_format.hpp"
 #include "io/inflater.hpp"
 
 namespace ks::detail {
@@ -79,7 +80,7 @@ class GzipDecoder {
     size_t extra_left_ = 0;
     // The last bytes consumed of the current member: once it has ended, its trailer, which ISA-L
     // checks without telling whether the CRC-32 or the length disagreed.
-    std::array<unsigned char, 8> tail_{};
+    std::array<unsigned char, gzip::trailer_size> tail_{};
 };
 
 }  // namespace ks::detail

@@ -12,7 +12,7 @@
 #include "io/deflate_block_finder.hpp"
 #include "io/escape_text.hpp"
 #include "io/gzip_crc.hpp"
-#include "io/little_endian.hpp"
+#include "io/gzip_format.hpp"
 
 namespace ks::detail {
 
@@ -28,20 +28,20 @@ constexpr uint64_t max_chunk_output = uint64_t{128} << 20;
 // Input the sequential decoder is given at a time, and output it skips at a time.
 constexpr size_t sequential_step = size_t{512} * 1024;
 constexpr size_t skip_step = size_t{1} << 20;
-constexpr size_t trailer_size = 8;
 
 // Where the deflate data of the member whose header `h` begins starts; nothing for a header that
 // is not plainly valid, which GzipDecoder then reads and names.
 std::optional<uint64_t> member_header_size(std::span<const unsigned char> h) {
-    constexpr unsigned flag_header_crc = 0x02, flag_extra = 0x04, flag_name = 0x08,
-                       flag_comment = 0x10, flags_reserved = 0xe0;
-    if (h.size() < 10 || h[0] != 0x1f || h[1] != 0x8b || h[2] != 8) return std::nullopt;
+    using namespace gzip;
+    if (h.size() < 2 + fixed_header_size || h[0] != magic_first || h[1] != magic_second ||
+        h[2] != method_deflate)
+        return std::nullopt;
     const unsigned flags = h[3];
     if ((flags & flags_reserved) != 0) return std::nullopt;
-    size_t at = 10;
+    size_t at = 2 + fixed_header_size;
     if ((flags & flag_extra) != 0) {
         if (at + 2 > h.size()) return std::nullopt;
-        at += 2 + little_endian(h.data() + at, 2);
+        at += 2 + gzip::little_endian(h.data() + at, 2);
     }
     for (const unsigned flag : {flag_name, flag_comment}) {
         if ((flags & flag) == 0) continue;
@@ -52,7 +52,7 @@ std::optional<uint64_t> member_header_size(std::span<const unsigned char> h) {
     }
     if ((flags & flag_header_crc) != 0) {
         if (at + 2 > h.size()) return std::nullopt;
-        if (little_endian(h.data() + at, 2) != (gzip_crc(0, h.first(at)) & 0xffff))
+        if (gzip::little_endian(h.data() + at, 2) != (gzip_crc(0, h.first(at)) & 0xffff))
             return std::nullopt;
         at += 2;
     }
@@ -216,8 +216,7 @@ void GzipParallelDecoder::decode_after(Job& job, uint64_t bit,
 void GzipParallelDecoder::resolve(Job& job) {
     job.resolved = job.out->resolve(job.window);
     if (!job.resolved) return;
-    const std::span<const unsigned char> bytes = job.out->bytes();
-    job.crc = crc32_combine(gzip_crc(0, job.out->resolved()), gzip_crc(0, bytes), bytes.size());
+    job.crc = gzip_crc(gzip_crc(0, job.out->resolved()), job.out->bytes());
 }
 
 // Plans the next chunk, the first one once the member's header is read. False when there is
@@ -412,21 +411,21 @@ void GzipParallelDecoder::take_front_output() {
 // The member has been delivered: its trailer must agree, and what follows it goes to
 // GzipDecoder.
 void GzipParallelDecoder::check_trailer() {
-    unsigned char trailer[trailer_size];
+    unsigned char trailer[gzip::trailer_size];
     size_t got = 0;
-    while (got < trailer_size) {
-        const size_t n = read_at_(trailer_at_ + got, trailer + got, trailer_size - got);
+    while (got < gzip::trailer_size) {
+        const size_t n = read_at_(trailer_at_ + got, trailer + got, gzip::trailer_size - got);
         if (n == 0) break;
         got += n;
     }
     // GzipDecoder names a trailer cut short or disagreeing exactly as it always has.
-    if (got < trailer_size || little_endian(trailer, 4) != crc_ ||
-        little_endian(trailer + 4, 4) != static_cast<uint32_t>(delivered_)) {
+    if (got < gzip::trailer_size || gzip::little_endian(trailer, 4) != crc_ ||
+        gzip::little_endian(trailer + 4, 4) != static_cast<uint32_t>(delivered_)) {
         fall_back();
         return;
     }
     delivering_.reset();
-    consumed_ = trailer_at_ + trailer_size;
+    consumed_ = trailer_at_ + gzip::trailer_size;
     if (consumed_ >= size_) {
         finished_ = true;
         return;
@@ -496,22 +495,17 @@ size_t GzipParallelDecoder::read(char* dst, size_t capacity) {
     while (out < capacity) {
         if (sequential_) return out + read_sequential(dst + out, capacity - out);
         if (delivering_) {
-            const std::span<const unsigned char> marked = delivering_->out->resolved();
-            const std::span<const unsigned char> bytes = delivering_->out->bytes();
-            if (marked_at_ < marked.size()) {
-                const size_t n = std::min(capacity - out, marked.size() - marked_at_);
-                std::memcpy(dst + out, marked.data() + marked_at_, n);
-                marked_at_ += n;
+            // The chunk's output is its resolved marks, then its plain bytes.
+            const auto copy = [&](std::span<const unsigned char> from, size_t& at) {
+                const size_t n = std::min(capacity - out, from.size() - at);
+                std::memcpy(dst + out, from.data() + at, n);
+                at += n;
                 out += n;
+                return n > 0;
+            };
+            if (copy(delivering_->out->resolved(), marked_at_) ||
+                copy(delivering_->out->bytes(), bytes_at_))
                 continue;
-            }
-            if (bytes_at_ < bytes.size()) {
-                const size_t n = std::min(capacity - out, bytes.size() - bytes_at_);
-                std::memcpy(dst + out, bytes.data() + bytes_at_, n);
-                bytes_at_ += n;
-                out += n;
-                continue;
-            }
         }
         if (finished_) break;
         if (parallel_done_) {

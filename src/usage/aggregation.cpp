@@ -191,10 +191,7 @@ void Aggregation::add_file(const std::string& path, LoadOptions options,
 
 void Aggregation::add_group(const int64_t* key, Accumulator&& acc) {
     const std::lock_guard lock(shards_mutex_);
-    GroupShard& shard = shards_[shard_of(shards_[0].groups, key)];
-    const uint32_t g = shard.groups.find_or_add(key);
-    if (g == shard.accumulators.size()) shard.accumulators.emplace_back();
-    shard.accumulators[g].merge(std::move(acc));
+    merge_into(shards_, key, std::move(acc));
 }
 
 void Aggregation::add(const Table& table) {

@@ -42,13 +42,8 @@ void JoinedParts::merge_waiting() {
         use_load_ids(part, query_, reads_);
         bad_dates_ += part.bad_dates;
         left_out_ += part.left_out;
-        for (size_t g = 0; g < part.groups.size(); ++g) {
-            const int64_t* key = part.groups.key(g);
-            GroupShard& shard = merged_[shard_of(part.groups, key)];
-            const uint32_t to = shard.groups.find_or_add(key);
-            if (to == shard.accumulators.size()) shard.accumulators.emplace_back();
-            shard.accumulators[to].merge(std::move(part.accumulators[g]));
-        }
+        for (size_t g = 0; g < part.groups.size(); ++g)
+            merge_into(merged_, part.groups.key(g), std::move(part.accumulators[g]));
     }
 }
 
