@@ -497,11 +497,13 @@ size_t GzipParallelDecoder::read(char* dst, size_t capacity) {
         if (delivering_) {
             // The chunk's output is its resolved marks, then its plain bytes.
             const auto copy = [&](std::span<const unsigned char> from, size_t& at) {
+                // An empty output may have no buffer at all, which memcpy must not be given.
+                if (at >= from.size()) return false;
                 const size_t n = std::min(capacity - out, from.size() - at);
                 std::memcpy(dst + out, from.data() + at, n);
                 at += n;
                 out += n;
-                return n > 0;
+                return true;
             };
             if (copy(delivering_->out->resolved(), marked_at_) ||
                 copy(delivering_->out->bytes(), bytes_at_))
